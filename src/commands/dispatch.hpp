@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/json.hpp"
+
+namespace rk {
+
+struct AppState;
+
+// The managed state, created once at start-up (folder manager first, then cover manager).
+std::unique_ptr<AppState> create_app_state();
+
+// What the page receives for one request: on success `body` is the reply value as compact JSON
+// text (records keep their key order); on failure `body` is the rejection text itself, not
+// JSON-encoded.
+struct CommandReply {
+  bool ok = false;
+  std::string body;
+};
+
+// Called exactly once per handled request, possibly from another thread than the caller's.
+using ReplyChannel = std::function<void(CommandReply)>;
+
+// The arguments as delivered: a JSON value (the page sends an object) or a raw byte body.
+using Bytes = std::vector<std::uint8_t>;
+using CommandArgs = std::variant<Json, Bytes>;
+
+// Matches `name` against the application's 18 commands and answers through `reply`. Synchronous
+// commands are answered before this returns; "rescan_directory" and "open_folder" are answered
+// later from a worker of the asynchronous runtime. Returns false, without replying, for any
+// other name: the caller then rejects with "Command NAME not found".
+bool dispatch_command(AppState& state, const std::string& name, CommandArgs args,
+                      ReplyChannel reply);
+
+}  // namespace rk

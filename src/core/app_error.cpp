@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: MIT
+#include "core/app_error.hpp"
+
+#include <cstring>
+
+namespace rk {
+
+AppError AppError::message(std::string text) { return AppError{Kind::Message, std::move(text)}; }
+
+AppError AppError::system(int errnum) { return AppError{Kind::System, system_error_text(errnum)}; }
+
+AppError AppError::program_not_found() { return AppError{Kind::System, kProgramNotFound}; }
+
+std::string system_error_text(int errnum) {
+  char buffer[256];
+  // GNU strerror_r returns the message, which may or may not live in `buffer`.
+  std::string text = ::strerror_r(errnum, buffer, sizeof buffer);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' ||
+                           text.back() == '\t')) {
+    text.pop_back();
+  }
+  return text + " (os error " + std::to_string(errnum) + ")";
+}
+
+}  // namespace rk

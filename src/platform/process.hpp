@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app_error.hpp"
+
+namespace rk::platform {
+
+// Program search: a name with a "/" is used as it is; otherwise the directory of the running
+// executable, then each directory of PATH in order. The current directory is never searched.
+std::optional<std::filesystem::path> find_program(std::string_view name);
+
+struct ProcessOutput {
+  int exit_code = -1;      // exit status, or -1 when the child ended by a signal
+  int signal = 0;          // the signal that ended the child, 0 when it exited
+  std::string out;         // standard output, in full
+  std::string err;         // standard error, in full
+};
+
+// The bound on one run of a child whose output is read (ffprobe, ls, cmd /C vol). A hung child
+// (a FIFO named x.mp4, a dead network mount) must not hold a scan and its locks forever.
+std::chrono::milliseconds default_run_timeout();
+void set_default_run_timeout(std::chrono::milliseconds timeout);  // for tests
+
+struct RunOptions {
+  std::optional<std::chrono::milliseconds> timeout;  // default_run_timeout() when unset
+};
+
+// Starts the program with standard input the null device, captures standard output and standard
+// error in full and waits for the exit. Fails with "program not found", the system error text of
+// the start, or a text saying that the run timed out (the child is killed). Safe to call from many
+// threads at once.
+Result<ProcessOutput> run_captured(std::string_view program, const std::vector<std::string>& args,
+                                   RunOptions options = {});
+
+// Starts the program with standard input, output and error on the null device and waits at most
+// `wait` for it to end; a child still running after that keeps running and is reaped later.
+// Fails only when the program cannot be started. Used for players, file managers and programs the
+// page names, whose output and exit code are not looked at.
+Result<void> launch_detached(std::string_view program, const std::vector<std::string>& args,
+                             std::chrono::milliseconds wait);
+
+}  // namespace rk::platform
