@@ -1,2 +1,41 @@
 // SPDX-License-Identifier: MIT
-int main() { return 0; }
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include <spdlog/spdlog.h>
+
+#include "shell/browser_mode.hpp"
+#include "shell/gtk/window.hpp"
+#include "shell/startup.hpp"
+
+int main(int argc, char** argv) {
+  // Diagnostics are read line by line by whoever redirected the streams.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  auto options = rk::shell::parse_arguments(args);
+  if (!options) {
+    std::fprintf(stderr, "reelkeeper: %s\n%s", options.error().c_str(),
+                 rk::shell::usage_text().c_str());
+    return rk::shell::kStartupFailure;
+  }
+  if (options->help) {
+    std::fputs(rk::shell::usage_text().c_str(), stdout);
+    return 0;
+  }
+
+  rk::shell::StartupHooks hooks;
+  hooks.window = rk::shell::gtk::run_window;
+  hooks.browser = [port = options->port](rk::AppState& state, const rk::shell::AppContext& context) {
+    return rk::shell::run_browser_mode(state, context, port);
+  };
+  int code = rk::shell::run(*options, hooks);
+
+  // The application ends here, without waiting for work still running on other threads (a scan
+  // on the command thread); flush what was written first.
+  spdlog::shutdown();
+  std::fflush(nullptr);
+  std::_Exit(code);
+}

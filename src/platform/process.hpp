@@ -17,10 +17,10 @@ namespace rk::platform {
 std::optional<std::filesystem::path> find_program(std::string_view name);
 
 struct ProcessOutput {
-  int exit_code = -1;      // exit status, or -1 when the child ended by a signal
-  int signal = 0;          // the signal that ended the child, 0 when it exited
-  std::string out;         // standard output, in full
-  std::string err;         // standard error, in full
+  int exit_code = -1;  // exit status, or -1 when the child ended by a signal
+  int signal = 0;      // the signal that ended the child, 0 when it exited
+  std::string out;     // standard output, in full
+  std::string err;     // standard error, in full
 };
 
 // The bound on one run of a child whose output is read (ffprobe, ls, cmd /C vol). A hung child
@@ -38,6 +38,10 @@ struct RunOptions {
 // threads at once.
 Result<ProcessOutput> run_captured(std::string_view program, const std::vector<std::string>& args,
                                    RunOptions options = {});
+
+// True for the error run_captured gives when the child ran past its time bound (as opposed to a
+// start failure).
+bool is_timeout_error(const AppError& error);
 
 // Starts the program with standard input, output and error on the null device and waits at most
 // `wait` for it to end; a child still running after that keeps running and is reaped later.

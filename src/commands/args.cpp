@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: MIT
+#include "commands/args.hpp"
+
+#include <charconv>
+#include <cmath>
+
+namespace rk {
+
+namespace {
+
+std::string rejection(std::string_view key, std::string_view command, std::string_view cause) {
+  std::string text = "invalid args `";
+  text += key;
+  text += "` for command `";
+  text += command;
+  text += "`: ";
+  text += cause;
+  return text;
+}
+
+std::string missing_key(std::string_view key, std::string_view command) {
+  std::string cause = "command ";
+  cause += command;
+  cause += " missing required key ";
+  cause += key;
+  return rejection(key, command, cause);
+}
+
+std::string bytes_payload(std::string_view key, std::string_view command) {
+  std::string cause = "command ";
+  cause += command;
+  cause += " expected a value for key ";
+  cause += key;
+  cause += " but the IPC call used a bytes payload";
+  return rejection(key, command, cause);
+}
+
+std::string wrong_type(std::string_view key, std::string_view command, const Json& found,
+                       std::string_view expected) {
+  std::string cause = "invalid type: ";
+  cause += describe_json_value(found);
+  cause += ", expected ";
+  cause += expected;
+  return rejection(key, command, cause);
+}
+
+// Shortest text that reads back as the same double; a whole number keeps ".0".
+std::string float_text(double value) {
+  if (std::isnan(value)) {
+    return "NaN";
+  }
+  if (std::isinf(value)) {
+    return value < 0 ? "-inf" : "inf";
+  }
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  std::string text(buffer, ec == std::errc{} ? end : buffer);
+  if (text.find_first_of(".eE") == std::string::npos) {
+    text += ".0";
+  }
+  return text;
+}
+
+// Where the arguments are not a JSON object every key counts as absent.
+const Json* find_key(const Json& args, std::string_view key) {
+  if (!args.is_object()) {
+    return nullptr;
+  }
+  auto it = args.find(key);
+  return it == args.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+std::string describe_json_value(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Json::value_t::number_integer:
+      return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case Json::value_t::number_unsigned:
+      return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + float_text(value.get<double>()) + "`";
+    case Json::value_t::string:
+      // The text as the page sent it; quotes inside are not escaped.
+      return "string \"" + value.get<std::string>() + "\"";
+    case Json::value_t::array:
+    case Json::value_t::binary:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    case Json::value_t::discarded:
+      break;
+  }
+  return "unit value";
+}
+
+std::expected<std::string, std::string> take_arg(const CommandArgs& args, std::string_view command,
+                                                 TextArg arg) {
+  const Json* json = std::get_if<Json>(&args);
+  if (json == nullptr) {
+    return std::unexpected(bytes_payload(arg.key, command));
+  }
+  const Json* value = find_key(*json, arg.key);
+  if (value == nullptr) {
+    return std::unexpected(missing_key(arg.key, command));
+  }
+  if (!value->is_string()) {
+    return std::unexpected(wrong_type(arg.key, command, *value, "a string"));
+  }
+  return value->get<std::string>();
+}
+
+std::expected<std::optional<std::string>, std::string> take_arg(const CommandArgs& args,
+                                                                std::string_view command,
+                                                                OptionalTextArg arg) {
+  const Json* json = std::get_if<Json>(&args);
+  if (json == nullptr) {
+    return std::unexpected(bytes_payload(arg.key, command));
+  }
+  const Json* value = find_key(*json, arg.key);
+  if (value == nullptr || value->is_null()) {
+    return std::optional<std::string>{};
+  }
+  if (!value->is_string()) {
+    return std::unexpected(wrong_type(arg.key, command, *value, "a string"));
+  }
+  return std::optional<std::string>{value->get<std::string>()};
+}
+
+std::expected<std::vector<std::string>, std::string> take_arg(const CommandArgs& args,
+                                                              std::string_view command,
+                                                              TextListArg arg) {
+  const Json* json = std::get_if<Json>(&args);
+  if (json == nullptr) {
+    return std::unexpected(bytes_payload(arg.key, command));
+  }
+  const Json* value = find_key(*json, arg.key);
+  if (value == nullptr) {
+    return std::unexpected(missing_key(arg.key, command));
+  }
+  if (!value->is_array()) {
+    return std::unexpected(wrong_type(arg.key, command, *value, "a sequence"));
+  }
+  std::vector<std::string> texts;
+  texts.reserve(value->size());
+  for (const Json& element : *value) {
+    if (!element.is_string()) {
+      return std::unexpected(wrong_type(arg.key, command, element, "a string"));
+    }
+    texts.push_back(element.get<std::string>());
+  }
+  return texts;
+}
+
+}  // namespace rk

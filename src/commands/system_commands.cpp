@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: MIT
+#include "commands/system_commands.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <string_view>
+
+#include "platform/paths.hpp"
+#include "platform/process.hpp"
+#include "platform/text.hpp"
+
+namespace rk {
+
+namespace {
+
+std::atomic<std::chrono::milliseconds::rep> g_launch_wait_ms{3000};
+
+bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// Starts the program and waits for it a bounded time. Arguments travel as argv, never through a
+// shell, so no character of them is read as a command separator. An argument with a NUL cannot
+// be handed over whole and is refused rather than cut short.
+Result<void> start_program(std::string_view program, const std::vector<std::string>& args) {
+  if (has_nul(program)) {
+    return std::unexpected(AppError::system(EINVAL));
+  }
+  for (const auto& arg : args) {
+    if (has_nul(arg)) {
+      return std::unexpected(AppError::system(EINVAL));
+    }
+  }
+  return platform::launch_detached(program, args, launch_wait());
+}
+
+}  // namespace
+
+std::chrono::milliseconds launch_wait() {
+  return std::chrono::milliseconds(g_launch_wait_ms.load(std::memory_order_relaxed));
+}
+
+void set_launch_wait(std::chrono::milliseconds wait) {
+  g_launch_wait_ms.store(wait.count(), std::memory_order_relaxed);
+}
+
+CommandResult<void> open_video(std::string path) {
+  // `cmd /C start "" PATH`: the empty title keeps `start` from taking the path as a title.
+  auto started = start_program("cmd", {"/C", "start", "", path});
+  if (!started) {
+    return std::unexpected("无法打开视频文件: " + started.error().text);
+  }
+  return {};
+}
+
+CommandResult<void> open_folder(std::string path) {
+  std::string target = path;
+  if (!has_nul(path)) {
+    if (auto canonical = platform::canonical_path(std::filesystem::path(path))) {
+      target = platform::path_text_lossy(*canonical);
+    }
+  }
+  auto started = start_program("explorer", {target});
+  if (!started) {
+    return std::unexpected("无法打开文件夹: " + started.error().text);
+  }
+  return {};
+}
+
+CommandResult<void> execute_command(std::string command, std::vector<std::string> args) {
+  // Running the program the page names is the command's purpose; it gets its arguments as argv.
+  auto started = start_program(command, args);
+  if (!started) {
+    return std::unexpected("执行命令失败: " + started.error().text);
+  }
+  return {};
+}
+
+}  // namespace rk

@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <tbb/task_group.h>
+
+#include "core/app_error.hpp"
+#include "library/directory_node.hpp"
+#include "library/folder_manager.hpp"
+#include "media/video_info.hpp"
+#include "platform/dir_enum.hpp"
+
+namespace rk {
+
+// One taken entry of a scanned directory: its path and the type the enumeration reported.
+struct ScanEntry {
+  std::filesystem::path path;
+  platform::EntryKind kind = platform::EntryKind::Other;
+};
+
+// A sub-directory is whatever the enumeration marks as a directory or as a symbolic link, wherever
+// the link points: a link to a file is sorted out by the listing fallback.
+bool is_scanned_as_directory(const ScanEntry& entry);
+
+// The finished nodes of one directory's sub-directory jobs, in the order the jobs finished.
+struct SharedResultList {
+  std::mutex mutex;
+  std::vector<DirectoryNode> nodes;
+};
+
+// The data-parallel pool the scans run on.
+std::string_view scan_pool_name();
+std::size_t scan_pool_size();
+
+// Lists one directory, probes its videos and scans its sub-directories on the pool, and returns
+// once all of that has finished. Runs on any thread, pool workers included; a waiting pool
+// thread runs other pool work meanwhile, so nesting as deep as the depth limit is safe.
+Result<DirectoryNode> scan_directory_parallel(const FolderManager& manager,
+                                              const std::filesystem::path& path, std::int32_t depth,
+                                              std::int32_t max_depth);
+
+// Queues one scan_subdirectory_job per entry, in order, on `scope`.
+void scan_subdirectories_in_parallel(tbb::task_group& scope,
+                                     const std::vector<ScanEntry>& subdirectories,
+                                     const FolderManager& manager, std::int32_t depth,
+                                     std::int32_t max_depth, SharedResultList& results);
+
+// Scans one sub-directory and appends its node to `results`; a failed scan leaves it out.
+void scan_subdirectory_job(const std::filesystem::path& path, const FolderManager& manager,
+                           SharedResultList& results, std::int32_t depth, std::int32_t max_depth);
+
+// The probed video of a file entry whose lower-cased extension is a video extension; none for
+// other files and for a video whose metadata cannot be read.
+std::optional<VideoInfo> probe_if_video(const ScanEntry& entry);
+
+// The entries of a directory that cannot be enumerated, rebuilt from `ls -la`: each listed name
+// counts only when a fresh enumeration finds it. Fails when ls cannot be started.
+Result<std::vector<ScanEntry>> listing_fallback_entries(const std::filesystem::path& directory,
+                                                        std::uint64_t max_entries);
+
+}  // namespace rk

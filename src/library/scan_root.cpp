@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+#include "library/scan_root.hpp"
+
+#include <cstdio>
+
+#include "library/parallel_scanner.hpp"
+#include "library/sequential_scanner.hpp"
+#include "platform/text.hpp"
+
+namespace rk {
+
+Result<DirectoryNode> scan_root(FolderManager& manager, const std::string& root_id) {
+  const auto root = manager.find_root(root_id);
+  if (!root) return std::unexpected(AppError::message(kRootNotFound));
+  if (!root->enabled) return std::unexpected(AppError::message(kRootDisabled));
+
+  Result<DirectoryNode> node;
+  if (manager.parallel_scan) {
+    std::string line = "[FolderManager] 并行扫描已启用，" + std::string(scan_pool_name()) +
+                       " 线程池大小: " + std::to_string(scan_pool_size()) +
+                       "，根目录: " + platform::path_text_lossy(root->path) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    node = scan_directory_parallel(manager, root->path, 0, root->max_depth);
+  } else {
+    node = scan_directory_sequential(root->path, 0, root->max_depth);
+  }
+  if (!node) return node;
+  manager.store_tree(root_id, node->clone());
+  return node;
+}
+
+}  // namespace rk

@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: MIT
+#include "library/sequential_scanner.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "library/listing.hpp"
+#include "media/cover_manager.hpp"
+#include "media/media_types.hpp"
+#include "media/path_terms.hpp"
+#include "media/probe.hpp"
+#include "platform/dir_enum.hpp"
+#include "platform/text.hpp"
+
+namespace rk {
+
+namespace {
+
+bool has_video_extension(const std::filesystem::path& path) {
+  const auto ext = extension(path);
+  if (!ext) return false;
+  const std::string lowered = platform::to_lower(platform::to_utf8_lossy(*ext));
+  return std::ranges::find(VIDEO_EXTENSIONS, std::string_view(lowered)) != VIDEO_EXTENSIONS.end();
+}
+
+// The scanner is handed no cover registry, so each lookup is made on a registry of its own,
+// which is empty.
+std::optional<std::filesystem::path> cover_lookup(const std::filesystem::path& video) {
+  const CoverManager registry;
+  auto cover = cover_for_video(registry, video);
+  if (!cover) return std::nullopt;
+  return std::move(cover->path);
+}
+
+struct DirectoryScan {
+  std::vector<DirectoryNode> children;
+  std::vector<VideoInfo> videos;
+  std::uint64_t own_videos = 0;
+  std::uint64_t own_covers = 0;
+};
+
+// Appends what `ls -la` of the directory yields: its videos and its sub-directories, each
+// capped per listing.
+void add_listing(const std::filesystem::path& directory, std::int32_t depth,
+                 std::int32_t max_depth, DirectoryScan& scan) {
+  auto outcome = run_ls_listing(directory);
+  const auto* listed = std::get_if<ListingLines>(&outcome);
+  if (listed == nullptr) return;
+
+  std::vector<VideoInfo> videos;
+  std::vector<DirectoryNode> subdirectories;
+  parse_listing(
+      listed->lines,
+      [&](const std::string& name) {
+        const auto path = listing_entry_path(directory, name);
+        if (!path) return false;
+        auto video = probe_video(*path);
+        if (!video) return false;
+        videos.push_back(std::move(*video));
+        return true;
+      },
+      [&](const std::string& name) {
+        if (const auto path = listing_entry_path(directory, name)) {
+          subdirectories.push_back(scan_directory_sequential(*path, depth + 1, max_depth));
+        }
+      });
+
+  scan.own_videos += videos.size();
+  std::ranges::move(videos, std::back_inserter(scan.videos));
+  std::ranges::move(subdirectories, std::back_inserter(scan.children));
+}
+
+}  // namespace
+
+DirectoryNode scan_directory_sequential(const std::filesystem::path& path, std::int32_t depth,
+                                        std::int32_t max_depth) {
+  if (depth > kSequentialMaxDepth || (max_depth >= 0 && depth >= max_depth)) {
+    return leaf_node(path);
+  }
+
+  auto enumerator = platform::DirEnumerator::open(path);
+  if (!enumerator) {
+    // ls still runs, as for an unreadable entry, but a directory that cannot be enumerated
+    // yields a leaf whatever the listing says.
+    (void)run_ls_listing(path);
+    return leaf_node(path);
+  }
+
+  DirectoryScan scan;
+  // The enumerator ends after a failed read of the directory stream, and every other error
+  // stands for one real entry, so the listings below are bounded by the directory's size.
+  while (auto entry = enumerator->next()) {
+    if (!*entry) {
+      add_listing(path, depth, max_depth, scan);
+      continue;
+    }
+    const std::filesystem::path entry_path = path / (*entry)->name;
+    switch ((*entry)->kind) {
+      case platform::EntryKind::Symlink: break;
+      case platform::EntryKind::Directory:
+        scan.children.push_back(scan_directory_sequential(entry_path, depth + 1, max_depth));
+        break;
+      case platform::EntryKind::Regular:
+      case platform::EntryKind::Other: {
+        if (!has_video_extension(entry_path)) break;
+        auto video = probe_video(entry_path);
+        if (!video) break;
+        if (cover_lookup(video->path)) ++scan.own_covers;
+        scan.videos.push_back(std::move(*video));
+        ++scan.own_videos;
+        break;
+      }
+    }
+  }
+  enumerator->close();
+
+  DirectoryNode node = leaf_node(path);
+  node.video_count = scan.own_videos;
+  node.cover_count = scan.own_covers;
+  for (const DirectoryNode& child : scan.children) {
+    node.video_count += child.video_count;
+    node.cover_count += child.cover_count;
+  }
+  if (!scan.videos.empty()) {
+    node.cover_path = cover_lookup(scan.videos.front().path);
+  } else if (!scan.children.empty()) {
+    node.cover_path = first_cover_in_subtree(scan.children);
+  }
+  node.videos = std::move(scan.videos);
+  node.children = std::move(scan.children);
+  return node;
+}
+
+}  // namespace rk

@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "library/directory_node.hpp"
+
+namespace rk {
+
+// The deepest level this scanner lists; it is handed no FolderManager and so no setting.
+inline constexpr std::int32_t kSequentialMaxDepth = 100;
+
+// Builds the tree of `path` on the calling thread, one entry after another. Links are left out;
+// an entry the enumeration cannot read makes the scanner parse `ls -la` of the directory and
+// add what that listing yields. Never fails: every directory yields a node, possibly empty.
+DirectoryNode scan_directory_sequential(const std::filesystem::path& path, std::int32_t depth,
+                                        std::int32_t max_depth);
+
+}  // namespace rk

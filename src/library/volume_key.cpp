@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: MIT
+#include "library/volume_key.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "platform/file_io.hpp"
+#include "platform/process.hpp"
+#include "platform/text.hpp"
+#include "platform/uuid.hpp"
+
+namespace rk {
+
+namespace {
+
+constexpr std::string_view kUnknownSerial = "UNKNOWN";
+
+// Pieces of `line` between runs of Unicode White_Space; the line is valid UTF-8.
+std::vector<std::string_view> split_white_space(std::string_view line) {
+  std::vector<std::string_view> pieces;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
+  const auto length = static_cast<std::int32_t>(line.size());
+  std::int32_t i = 0;
+  std::int32_t piece_start = -1;
+  while (i < length) {
+    const std::int32_t at = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    const bool space = c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
+    if (space && piece_start >= 0) {
+      pieces.push_back(line.substr(static_cast<std::size_t>(piece_start),
+                                   static_cast<std::size_t>(at - piece_start)));
+      piece_start = -1;
+    } else if (!space && piece_start < 0) {
+      piece_start = at;
+    }
+  }
+  if (piece_start >= 0) pieces.push_back(line.substr(static_cast<std::size_t>(piece_start)));
+  return pieces;
+}
+
+bool is_serial_piece(std::string_view piece) {
+  for (char c : piece) {
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex && c != '-') return false;
+  }
+  return !piece.empty();
+}
+
+std::optional<std::string> identity_of(const std::filesystem::path& file) {
+  const auto content = platform::read_file(file);
+  if (!content || !platform::is_valid_utf8(*content)) return std::nullopt;
+  const std::string_view identity = platform::trim_white_space(*content);
+  if (identity.empty()) return std::nullopt;
+  return std::string(identity);
+}
+
+}  // namespace
+
+char drive_letter_of(std::string_view path_text) {
+  if (path_text.size() >= 2 && path_text[1] == ':') {
+    const char c = path_text[0];
+    if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
+    if (c >= 'A' && c <= 'Z') return c;
+  }
+  return 'C';
+}
+
+std::string serial_from_vol_output(std::string_view output) {
+  const std::string text = platform::to_utf8_lossy(output);
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    if (end < text.size() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (platform::to_lower(line).find("serial") != std::string::npos) {
+      const std::vector<std::string_view> pieces = split_white_space(line);
+      for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) {
+        if (is_serial_piece(*piece)) return std::string(*piece);
+      }
+    }
+    if (end == text.size()) break;
+    start = end + 1;
+  }
+  return std::string(kUnknownSerial);
+}
+
+Result<std::string> volume_key(const std::filesystem::path& folder) {
+  const std::filesystem::path identity_file = folder / kVolumeIdFileName;
+  if (auto identity = identity_of(identity_file)) return "custom:" + *identity;
+
+  const std::filesystem::path probe = folder / kWriteProbeFileName;
+  if (platform::write_file(probe, "probe")) {
+    (void)platform::remove_file(probe);  // a probe left behind does no harm
+    const std::string identity = platform::new_uuid_v4();
+    const auto written = platform::write_file(identity_file, identity);
+    if (written) return "custom:" + identity;
+    std::fprintf(stderr, "写入卷ID文件失败: %s\n", written.error().text.c_str());
+    std::fflush(stderr);
+  }
+
+  const char letter = drive_letter_of(platform::path_text_lossy(folder));
+  const std::string drive{letter, ':'};
+  auto run = platform::run_captured("cmd", {"/C", "vol", drive});
+  if (!run) return std::unexpected(run.error());
+  const std::string serial =
+      run->exit_code == 0 ? serial_from_vol_output(run->out) : std::string(kUnknownSerial);
+  return "win:" + drive + serial;
+}
+
+}  // namespace rk

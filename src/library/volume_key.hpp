@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/app_error.hpp"
+
+namespace rk {
+
+inline constexpr const char* kVolumeIdFileName = ".reelkeeper.volume-id";
+inline constexpr const char* kWriteProbeFileName = ".rk.__probe__";
+
+// "custom:" + the identity kept in the folder's identity file (written there when the folder is
+// writable and has none), else "win:" + drive letter + ":" + the serial that `cmd /C vol` prints.
+// Fails only when `cmd` cannot be started.
+Result<std::string> volume_key(const std::filesystem::path& folder);
+
+// The upper-case drive letter of a leading "X:" in the path text, else 'C'.
+char drive_letter_of(std::string_view path_text);
+
+// The serial from the output of `vol`: in the first line containing "serial" (any case) that has
+// one, the last white-space-separated piece made only of hexadecimal digits and "-"; else
+// "UNKNOWN".
+std::string serial_from_vol_output(std::string_view output);
+
+}  // namespace rk

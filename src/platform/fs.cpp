@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+#include "platform/fs.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace rk::platform {
+namespace {
+
+FileTime file_time(const struct statx_timestamp& t) { return FileTime{t.tv_sec, t.tv_nsec}; }
+
+Result<FileMetadata> read_metadata(const std::filesystem::path& path, bool follow) {
+  struct statx sx {};
+  const int flags = AT_STATX_SYNC_AS_STAT | (follow ? 0 : AT_SYMLINK_NOFOLLOW);
+  if (::statx(AT_FDCWD, path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+    return std::unexpected(AppError::system(errno));
+  }
+  FileMetadata meta;
+  meta.size = sx.stx_size;
+  meta.mode = sx.stx_mode;
+  meta.is_dir = S_ISDIR(sx.stx_mode);
+  meta.is_regular = S_ISREG(sx.stx_mode);
+  meta.is_symlink = S_ISLNK(sx.stx_mode);
+  if (sx.stx_mask & STATX_MTIME) meta.modified = file_time(sx.stx_mtime);
+  // Many file systems (tmpfs before 5.x, NFS, FAT variants) keep no birth time.
+  if (sx.stx_mask & STATX_BTIME) meta.created = file_time(sx.stx_btime);
+  return meta;
+}
+
+}  // namespace
+
+Result<FileMetadata> metadata(const std::filesystem::path& path) {
+  return read_metadata(path, true);
+}
+
+Result<FileMetadata> symlink_metadata(const std::filesystem::path& path) {
+  return read_metadata(path, false);
+}
+
+}  // namespace rk::platform

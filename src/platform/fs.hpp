@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "core/app_error.hpp"
+
+namespace rk::platform {
+
+// A point in time as the file system keeps it: `secs` counted from 1970-01-01 00:00:00 UTC
+// (negative before it), plus `nanos` (0 to 999999999) added to it.
+struct FileTime {
+  std::int64_t secs = 0;
+  std::uint32_t nanos = 0;
+
+  auto operator<=>(const FileTime&) const = default;
+};
+
+struct FileMetadata {
+  std::uint64_t size = 0;
+  bool is_dir = false;
+  bool is_regular = false;
+  bool is_symlink = false;  // only ever true from symlink_metadata
+  std::uint32_t mode = 0;   // st_mode: type and permission bits
+  std::optional<FileTime> modified;
+  // Absent where the file system records no creation (birth) time.
+  std::optional<FileTime> created;
+};
+
+// Metadata of the file a path names, following symbolic links. Fails with the system error
+// text, e.g. "No such file or directory (os error 2)".
+Result<FileMetadata> metadata(const std::filesystem::path& path);
+
+// Metadata of the path itself: a symbolic link is described, not followed.
+Result<FileMetadata> symlink_metadata(const std::filesystem::path& path);
+
+}  // namespace rk::platform

@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "core/app_error.hpp"
+
+namespace rk::platform {
+
+// The process working directory; fails with the system error text.
+Result<std::filesystem::path> current_dir();
+
+// `text` joined onto `base`: a text that begins with "/" stands as given; any other text, the
+// empty one included, follows `base` after one "/" (none when `base` already ends in one).
+// Nothing is resolved: "." and ".." stay, links are not followed.
+std::filesystem::path join_onto(const std::filesystem::path& base, std::string_view text);
+
+// The path with every link, "." and ".." resolved (realpath); fails with the system error text
+// when the path does not exist or cannot be resolved.
+Result<std::filesystem::path> canonical_path(const std::filesystem::path& path);
+
+}  // namespace rk::platform

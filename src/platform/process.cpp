@@ -1,0 +1,330 @@
+// SPDX-License-Identifier: MIT
+#include "platform/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+#include <utility>
+
+extern char** environ;
+
+namespace rk::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::atomic<std::chrono::milliseconds::rep> g_default_timeout_ms{60'000};
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Pipe ends are close-on-exec: a child started at the same moment by another thread must not
+// inherit them, or this child's output would never reach end of file.
+Result<std::pair<Fd, Fd>> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(AppError::system(errno));
+  return std::pair{Fd(fds[0]), Fd(fds[1])};
+}
+
+class SpawnActions {
+ public:
+  SpawnActions() { ok_ = ::posix_spawn_file_actions_init(&actions_) == 0; }
+  ~SpawnActions() {
+    if (ok_) ::posix_spawn_file_actions_destroy(&actions_);
+  }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  bool ok() const { return ok_; }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+  bool ok_ = false;
+};
+
+class SpawnAttr {
+ public:
+  SpawnAttr() { ok_ = ::posix_spawnattr_init(&attr_) == 0; }
+  ~SpawnAttr() {
+    if (ok_) ::posix_spawnattr_destroy(&attr_);
+  }
+  SpawnAttr(const SpawnAttr&) = delete;
+  SpawnAttr& operator=(const SpawnAttr&) = delete;
+  bool ok() const { return ok_; }
+  posix_spawnattr_t* get() { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_{};
+  bool ok_ = false;
+};
+
+bool is_executable_file(const fs::path& candidate) {
+  struct stat st {};
+  return ::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         ::access(candidate.c_str(), X_OK) == 0;
+}
+
+const std::optional<fs::path>& executable_dir() {
+  static const std::optional<fs::path> dir = []() -> std::optional<fs::path> {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || exe.empty()) return std::nullopt;
+    return exe.parent_path();
+  }();
+  return dir;
+}
+
+// The attributes every child gets: default dispositions for the signals a parent commonly
+// ignores (an ignored SIGPIPE would otherwise be inherited), an empty signal mask, and optionally
+// a process group of its own so that a timed-out child is killed together with its children.
+enum class Group { Own, NewSession };
+
+Result<void> set_attributes(SpawnAttr& attr, Group group) {
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGQUIT);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGCHLD);
+  sigset_t empty;
+  sigemptyset(&empty);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  flags |= group == Group::NewSession ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP;
+  int rc = ::posix_spawnattr_setsigdefault(attr.get(), &defaults);
+  if (rc == 0) rc = ::posix_spawnattr_setsigmask(attr.get(), &empty);
+  if (rc == 0 && group == Group::Own) rc = ::posix_spawnattr_setpgroup(attr.get(), 0);
+  if (rc == 0) rc = ::posix_spawnattr_setflags(attr.get(), flags);
+  if (rc != 0) return std::unexpected(AppError::system(rc));
+  return {};
+}
+
+Result<pid_t> spawn(const fs::path& program, const std::vector<std::string>& args,
+                    SpawnActions& actions, SpawnAttr& attr) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc =
+      ::posix_spawn(&pid, program.c_str(), actions.get(), attr.get(), argv.data(), environ);
+  if (rc != 0) return std::unexpected(AppError::system(rc));
+  return pid;
+}
+
+void reap_blocking(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Waits for the child until `deadline`; nullopt when it is still running then.
+std::optional<int> wait_until(pid_t pid, Clock::time_point deadline) {
+  auto pause = std::chrono::microseconds(200);
+  for (;;) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) return status;
+    if (r < 0 && errno != EINTR) return 0;  // already reaped elsewhere: nothing left to wait for
+    if (Clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(pause);
+    pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
+  }
+}
+
+void kill_and_reap(pid_t pid) {
+  ::kill(-pid, SIGKILL);  // the child leads its own process group
+  ::kill(pid, SIGKILL);
+  reap_blocking(pid);
+}
+
+std::string timeout_text(std::chrono::milliseconds timeout) {
+  const auto ms = timeout.count();
+  if (ms % 1000 == 0) return "timed out after " + std::to_string(ms / 1000) + " s";
+  return "timed out after " + std::to_string(ms) + " ms";
+}
+
+ProcessOutput finish(int status, std::string out, std::string err) {
+  ProcessOutput result;
+  if (WIFEXITED(status)) {
+    result.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+  }
+  result.out = std::move(out);
+  result.err = std::move(err);
+  return result;
+}
+
+}  // namespace
+
+std::optional<fs::path> find_program(std::string_view name) {
+  if (name.empty()) return std::nullopt;
+  if (name.find('/') != std::string_view::npos) {
+    fs::path direct(name);
+    if (is_executable_file(direct)) return direct;
+    return std::nullopt;
+  }
+  if (const auto& dir = executable_dir()) {
+    fs::path candidate = *dir / name;
+    if (is_executable_file(candidate)) return candidate;
+  }
+  const char* path_env = std::getenv("PATH");
+  if (!path_env) return std::nullopt;
+  std::string_view rest(path_env);
+  while (true) {
+    const auto colon = rest.find(':');
+    const std::string_view entry = rest.substr(0, colon);
+    // Empty and relative entries stand for the current directory or lie below it, which the
+    // search never looks at.
+    if (!entry.empty() && entry.front() == '/') {
+      fs::path candidate = fs::path(entry) / name;
+      if (is_executable_file(candidate)) return candidate;
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
+
+std::chrono::milliseconds default_run_timeout() {
+  return std::chrono::milliseconds(g_default_timeout_ms.load());
+}
+
+void set_default_run_timeout(std::chrono::milliseconds timeout) {
+  g_default_timeout_ms.store(timeout.count());
+}
+
+bool is_timeout_error(const AppError& error) {
+  return error.kind == AppError::Kind::Message && error.text.starts_with("timed out after ");
+}
+
+Result<ProcessOutput> run_captured(std::string_view program, const std::vector<std::string>& args,
+                                   RunOptions options) {
+  const auto found = find_program(program);
+  if (!found) return std::unexpected(AppError::program_not_found());
+  const auto timeout = options.timeout.value_or(default_run_timeout());
+  const auto deadline = Clock::now() + timeout;
+
+  auto out_pipe = make_pipe();
+  if (!out_pipe) return std::unexpected(out_pipe.error());
+  auto err_pipe = make_pipe();
+  if (!err_pipe) return std::unexpected(err_pipe.error());
+
+  SpawnActions actions;
+  SpawnAttr attr;
+  if (!actions.ok() || !attr.ok()) return std::unexpected(AppError::system(ENOMEM));
+  if (auto set = set_attributes(attr, Group::Own); !set) return std::unexpected(set.error());
+  int rc = ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions.get(), out_pipe->second.get(), 1);
+  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions.get(), err_pipe->second.get(), 2);
+  if (rc != 0) return std::unexpected(AppError::system(rc));
+
+  const auto pid = spawn(*found, args, actions, attr);
+  if (!pid) return std::unexpected(pid.error());
+  out_pipe->second.reset();
+  err_pipe->second.reset();
+
+  std::string out;
+  std::string err;
+  std::array<Fd*, 2> fds{&out_pipe->first, &err_pipe->first};
+  std::array<std::string*, 2> sinks{&out, &err};
+  std::array<char, 65536> buffer;
+  bool open[2] = {true, true};
+  while (open[0] || open[1]) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      kill_and_reap(*pid);
+      return std::unexpected(AppError::message(timeout_text(timeout)));
+    }
+    pollfd polls[2];
+    nfds_t count = 0;
+    int which[2];
+    for (int i = 0; i < 2; ++i) {
+      if (!open[i]) continue;
+      polls[count] = pollfd{fds[i]->get(), POLLIN, 0};
+      which[count++] = i;
+    }
+    const int ready =
+        ::poll(polls, count, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      kill_and_reap(*pid);
+      return std::unexpected(AppError::system(e));
+    }
+    for (nfds_t k = 0; k < count; ++k) {
+      if (polls[k].revents == 0) continue;
+      const int i = which[k];
+      const ssize_t n = ::read(fds[i]->get(), buffer.data(), buffer.size());
+      if (n > 0) {
+        sinks[i]->append(buffer.data(), static_cast<std::size_t>(n));
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        open[i] = false;
+      }
+    }
+  }
+
+  const auto status = wait_until(*pid, deadline);
+  if (!status) {
+    kill_and_reap(*pid);
+    return std::unexpected(AppError::message(timeout_text(timeout)));
+  }
+  return finish(*status, std::move(out), std::move(err));
+}
+
+Result<void> launch_detached(std::string_view program, const std::vector<std::string>& args,
+                             std::chrono::milliseconds wait) {
+  const auto found = find_program(program);
+  if (!found) return std::unexpected(AppError::program_not_found());
+  SpawnActions actions;
+  SpawnAttr attr;
+  if (!actions.ok() || !attr.ok()) return std::unexpected(AppError::system(ENOMEM));
+  // A session of its own: the player or file manager outlives this process and its terminal.
+  if (auto set = set_attributes(attr, Group::NewSession); !set) return std::unexpected(set.error());
+  int rc = ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+  if (rc == 0) rc = ::posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
+  if (rc == 0) rc = ::posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
+  if (rc != 0) return std::unexpected(AppError::system(rc));
+  const auto pid = spawn(*found, args, actions, attr);
+  if (!pid) return std::unexpected(pid.error());
+  if (!wait_until(*pid, Clock::now() + wait)) {
+    // Reap it whenever it ends, so it never lingers as a zombie; only this pid is waited for.
+    std::thread([p = *pid] { reap_blocking(p); }).detach();
+  }
+  return {};
+}
+
+}  // namespace rk::platform

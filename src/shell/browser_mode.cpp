@@ -1,0 +1,319 @@
+// SPDX-License-Identifier: MIT
+#include "shell/browser_mode.hpp"
+
+#include <openssl/crypto.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <array>
+#include <csignal>
+#include <cstdio>
+#include <string_view>
+#include <utility>
+
+#include "platform/base64.hpp"
+#include "platform/random.hpp"
+#include "shell/assets.hpp"
+#include "shell/bridge.hpp"
+#include "shell/logging.hpp"
+
+namespace rk::shell {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr std::string_view kCookieName = "reelkeeper_token";
+constexpr std::string_view kTokenHeader = "X-Reelkeeper-Token";
+constexpr std::size_t kMaxBodySize = 16 * 1024 * 1024;
+
+std::string_view view(beast::string_view text) { return {text.data(), text.size()}; }
+
+bool same_secret(std::string_view given, const std::string& token) {
+  return given.size() == token.size() && CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
+}
+
+// The value of one parameter of a query string ("a=1&token=X"), percent-decoded.
+std::optional<std::string> query_value(std::string_view query, std::string_view name) {
+  while (!query.empty()) {
+    std::size_t amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    std::size_t eq = pair.find('=');
+    if (pair.substr(0, eq) == name) {
+      return percent_decode(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1));
+    }
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> cookie_value(std::string_view header, std::string_view name) {
+  while (!header.empty()) {
+    std::size_t semi = header.find(';');
+    std::string_view item = header.substr(0, semi);
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    std::size_t eq = item.find('=');
+    if (eq != std::string_view::npos && item.substr(0, eq) == name) return item.substr(eq + 1);
+    if (semi == std::string_view::npos) break;
+    header.remove_prefix(semi + 1);
+  }
+  return std::nullopt;
+}
+
+PluginHandler browser_plugins() {
+  return [](const std::string& key, const Json&, ReplyChannel reply) {
+    if (key.starts_with("plugin:dialog|")) {
+      reply({false, "Command " + key + " is not available in browser mode: no native dialog exists"});
+      return true;
+    }
+    return false;
+  };
+}
+
+}  // namespace
+
+struct BrowserServer::Impl {
+  AppState& state;
+  const AppContext& context;
+  asio::io_context io;
+  tcp::acceptor acceptor{io};
+  std::uint16_t port = 0;
+  std::string token;
+  std::unique_ptr<CommandBridge> bridge;
+  std::shared_ptr<spdlog::logger> log = log_target("reelkeeper::browser");
+
+  Impl(AppState& s, const AppContext& c) : state(s), context(c) {}
+
+  bool host_allowed(std::string_view host) const {
+    const std::string suffix = ":" + std::to_string(port);
+    return host == "127.0.0.1" + suffix || host == "localhost" + suffix;
+  }
+
+  void accept();
+};
+
+namespace {
+
+using Request = http::request<http::string_body>;
+using Response = http::response<http::string_body>;
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket socket, BrowserServer::Impl& server)
+      : stream_(std::move(socket)), server_(server) {}
+
+  void start() { read(); }
+
+ private:
+  void read() {
+    parser_.emplace();
+    parser_->body_limit(kMaxBodySize);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code error, std::size_t) {
+                       if (error) return self->close();
+                       self->handle(self->parser_->release());
+                     });
+  }
+
+  Response plain(http::status status, std::string body, const Request& request) {
+    Response response{status, request.version()};
+    response.set(http::field::content_type, "text/plain; charset=utf-8");
+    response.keep_alive(request.keep_alive());
+    response.body() = std::move(body);
+    response.prepare_payload();
+    return response;
+  }
+
+  void handle(Request request) {
+    const std::string target(request.target());
+    const std::size_t question = target.find('?');
+    const std::string_view path = std::string_view(target).substr(0, question);
+    const std::string_view query = question == std::string::npos
+                                       ? std::string_view{}
+                                       : std::string_view(target).substr(question + 1);
+
+    if (!server_.host_allowed(view(request[http::field::host]))) {
+      return write(plain(http::status::forbidden, "forbidden: unexpected Host\n", request));
+    }
+
+    if (request.method() == http::verb::get) {
+      std::optional<std::string> given = query_value(query, "token");
+      if (given && !same_secret(*given, server_.token)) {
+        return write(plain(http::status::forbidden, "forbidden: wrong token\n", request));
+      }
+      std::string_view asset_path = path.substr(0, path.find('#'));
+      auto asset = serve_asset(server_.context.assets, asset_path);
+      if (!asset) return write(plain(http::status::not_found, "asset not found\n", request));
+      Response response{http::status::ok, request.version()};
+      response.set(http::field::content_type, asset->content_type);
+      if (given) {
+        response.set(http::field::set_cookie, std::string(kCookieName) + "=" + server_.token +
+                                                  "; Path=/; HttpOnly; SameSite=Strict");
+      }
+      response.keep_alive(request.keep_alive());
+      response.body().assign(asset->bytes.begin(), asset->bytes.end());
+      response.prepare_payload();
+      return write(std::move(response));
+    }
+
+    if (request.method() != http::verb::post || !path.starts_with("/ipc/")) {
+      return write(plain(http::status::method_not_allowed, "only GET and POST /ipc/NAME\n", request));
+    }
+    std::optional<std::string_view> given;
+    if (auto header = request.find(beast::string_view(kTokenHeader.data(), kTokenHeader.size()));
+        header != request.end()) {
+      given = view(header->value());
+    } else if (auto cookie = request.find(http::field::cookie); cookie != request.end()) {
+      given = cookie_value(view(cookie->value()), kCookieName);
+    }
+    if (!given || !same_secret(*given, server_.token)) {
+      return write(plain(http::status::forbidden, "forbidden: missing or wrong token\n", request));
+    }
+
+    std::string name = percent_decode(path.substr(5));
+    CommandArgs args = Json::object();
+    if (!request.body().empty()) {
+      Json parsed = Json::parse(request.body(), nullptr, false);
+      if (parsed.is_discarded()) {
+        args = Bytes(request.body().begin(), request.body().end());
+      } else {
+        args = std::move(parsed);
+      }
+    }
+    const unsigned version = request.version();
+    const bool keep_alive = request.keep_alive();
+    auto self = shared_from_this();
+    server_.bridge->submit(
+        std::move(name), std::move(args), Caller{Origin::Local, main_window(server_.context).label},
+        [self, version, keep_alive](CommandReply reply) {
+          asio::post(self->stream_.get_executor(), [self, version, keep_alive,
+                                                    reply = std::move(reply)]() mutable {
+            Response response{reply.ok ? http::status::ok : http::status::bad_request, version};
+            response.set(http::field::content_type, "application/json");
+            response.set(http::field::cache_control, "no-store");
+            response.keep_alive(keep_alive);
+            response.body() = reply.ok ? std::move(reply.body) : Json(reply.body).dump();
+            response.prepare_payload();
+            self->write(std::move(response));
+          });
+        });
+  }
+
+  void write(Response response) {
+    auto shared = std::make_shared<Response>(std::move(response));
+    http::async_write(stream_, *shared,
+                      [self = shared_from_this(), shared](beast::error_code error, std::size_t) {
+                        if (error || !shared->keep_alive()) return self->close();
+                        self->read();
+                      });
+  }
+
+  void close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  }
+
+  beast::tcp_stream stream_;
+  BrowserServer::Impl& server_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+};
+
+}  // namespace
+
+void BrowserServer::Impl::accept() {
+  acceptor.async_accept(asio::make_strand(io), [this](beast::error_code error, tcp::socket socket) {
+    if (error) {
+      if (error == asio::error::operation_aborted) return;
+    } else {
+      std::make_shared<Session>(std::move(socket), *this)->start();
+    }
+    accept();
+  });
+}
+
+std::string new_browser_token() {
+  std::array<std::uint8_t, 32> bytes{};
+  platform::secure_random_bytes(bytes);
+  std::string token = platform::base64_encode(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  std::string out;
+  for (char c : token) {
+    if (c == '+') out += '-';
+    else if (c == '/') out += '_';
+    else if (c != '=') out += c;
+  }
+  return out;
+}
+
+std::expected<std::unique_ptr<BrowserServer>, std::string> BrowserServer::create(
+    AppState& state, const AppContext& context, std::uint16_t port) {
+  auto impl = std::make_unique<Impl>(state, context);
+  const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+  beast::error_code error;
+  impl->acceptor.open(endpoint.protocol(), error);
+  if (!error) impl->acceptor.set_option(asio::socket_base::reuse_address(true), error);
+  if (!error) impl->acceptor.bind(endpoint, error);
+  if (!error) impl->acceptor.listen(asio::socket_base::max_listen_connections, error);
+  if (error) {
+    return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+                           error.message());
+  }
+  impl->port = impl->acceptor.local_endpoint().port();
+  impl->token = new_browser_token();
+  impl->bridge = std::make_unique<CommandBridge>(state, context, browser_plugins());
+  return std::unique_ptr<BrowserServer>(new BrowserServer(std::move(impl)));
+}
+
+BrowserServer::BrowserServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+BrowserServer::~BrowserServer() {
+  stop();
+  // Answer what the command thread still holds before the sessions' io context goes away.
+  impl_->bridge.reset();
+}
+
+std::uint16_t BrowserServer::port() const { return impl_->port; }
+const std::string& BrowserServer::token() const { return impl_->token; }
+
+std::string BrowserServer::start_url() const {
+  return "http://127.0.0.1:" + std::to_string(impl_->port) + "/?token=" + impl_->token;
+}
+
+void BrowserServer::run(bool handle_signals) {
+  std::optional<asio::signal_set> signals;
+  if (handle_signals) {
+    signals.emplace(impl_->io, SIGINT, SIGTERM);
+    signals->async_wait([this](beast::error_code error, int) {
+      if (!error) stop();
+    });
+  }
+  impl_->accept();
+  impl_->io.run();
+}
+
+void BrowserServer::stop() { impl_->io.stop(); }
+
+std::expected<int, std::string> run_browser_mode(AppState& state, const AppContext& context,
+                                                 std::uint16_t port) {
+  auto server = BrowserServer::create(state, context, port);
+  if (!server) return std::unexpected(server.error());
+  std::printf("reelkeeper browser mode: %s\n", (*server)->start_url().c_str());
+  std::fflush(stdout);
+  log_target("reelkeeper::browser")->info("serving on 127.0.0.1:{}", (*server)->port());
+  (*server)->run(true);
+  // A scan may still be running on the command thread; the process ends without waiting for it.
+  server->release();
+  return 0;
+}
+
+}  // namespace rk::shell

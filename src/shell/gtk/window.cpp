@@ -1,0 +1,246 @@
+// SPDX-License-Identifier: MIT
+// The application window: a GTK 3 window with one WebKitGTK web view that shows the page from the
+// embedded assets over the application's own URI scheme and carries its commands through a
+// script message handler.
+#include "shell/gtk/window.hpp"
+
+#include <glib-unix.h>
+#include <webkit2/webkit2.h>
+
+#include <csignal>
+#include <memory>
+#include <utility>
+
+#include "platform/xdg.hpp"
+#include "shell/assets.hpp"
+#include "shell/bridge.hpp"
+#include "shell/gtk/gtk_support.hpp"
+#include "shell/logging.hpp"
+
+namespace rk::shell::gtk {
+namespace {
+
+constexpr const char* kScheme = "reelkeeper";
+constexpr const char* kHandlerName = "reelkeeper";
+constexpr const char* kPageOrigin = "reelkeeper://app/";
+
+struct Window {
+  const AppContext* context = nullptr;
+  WindowHandles handles;
+  std::unique_ptr<CommandBridge> bridge;
+  std::shared_ptr<spdlog::logger> log = log_target("reelkeeper::window");
+};
+
+bool is_own_page(const char* uri) {
+  return uri != nullptr && g_str_has_prefix(uri, kPageOrigin);
+}
+
+void serve_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  assert_main_thread();
+  const auto* window = static_cast<const Window*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto asset = serve_asset(window->context->assets, path != nullptr ? path : "/");
+  if (!asset) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found: %s", path);
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto* bytes = new std::vector<std::uint8_t>(std::move(asset->bytes));
+  GBytes* body = g_bytes_new_with_free_func(
+      bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
+      bytes);
+  GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(body));
+  GPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body))));
+  g_bytes_unref(body);
+  webkit_uri_scheme_response_set_content_type(response.get(), asset->content_type.c_str());
+  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// Parses the page's message: the JSON text {"command": NAME, "args": {...}} (an object value is
+// taken as well).
+std::expected<std::pair<std::string, Json>, std::string> read_message(JSCValue* value) {
+  std::string text;
+  if (jsc_value_is_string(value)) {
+    gchar* raw = jsc_value_to_string(value);
+    text = raw;
+    g_free(raw);
+  } else if (jsc_value_is_object(value)) {
+    gchar* raw = jsc_value_to_json(value, 0);
+    if (raw != nullptr) text = raw;
+    g_free(raw);
+  }
+  Json message = Json::parse(text, nullptr, false);
+  if (message.is_discarded() || !message.is_object() || !message.contains("command") ||
+      !message["command"].is_string()) {
+    return std::unexpected("invalid bridge message: expected the JSON text of {command, args}");
+  }
+  Json args = message.contains("args") ? message["args"] : Json::object();
+  return std::pair{message["command"].get<std::string>(), std::move(args)};
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+  assert_main_thread();
+  auto* window = static_cast<Window*>(data);
+  // Only the application's own page may use the bridge; the web view never navigates
+  // elsewhere, and this holds even if it did.
+  if (!is_own_page(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(window->handles.web_view)))) {
+    webkit_script_message_reply_return_error_message(reply, "the bridge serves only the application's page");
+    return TRUE;
+  }
+  auto message = read_message(value);
+  if (!message) {
+    webkit_script_message_reply_return_error_message(reply, message.error().c_str());
+    return TRUE;
+  }
+
+  // Holds the reply and the page's script context until the answer is back on the main loop.
+  struct Pending {
+    WebKitScriptMessageReply* reply;
+    JSCContext* js;
+    Pending(WebKitScriptMessageReply* r, JSCContext* context)
+        : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(context))) {}
+    Pending(const Pending&) = delete;
+    Pending& operator=(const Pending&) = delete;
+    ~Pending() {
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    }
+  };
+  auto pending = std::make_shared<Pending>(reply, jsc_value_get_context(value));
+  ReplyChannel answer = reply_on_main_loop([pending](CommandReply result) {
+    assert_main_thread();
+    if (result.ok) {
+      GPtr<JSCValue> text(jsc_value_new_string(pending->js, result.body.c_str()));
+      webkit_script_message_reply_return_value(pending->reply, text.get());
+    } else {
+      webkit_script_message_reply_return_error_message(pending->reply, result.body.c_str());
+    }
+  });
+  window->bridge->submit(std::move(message->first), std::move(message->second),
+                         Caller{Origin::Local, window->handles.label}, std::move(answer));
+  return TRUE;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (!is_own_page(uri) && g_strcmp0(uri, "about:blank") != 0) {
+      window->log->warn("navigation to {} refused", uri != nullptr ? uri : "(none)");
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_FINISHED) {
+    static_cast<Window*>(data)->log->info("page loaded: {}", webkit_web_view_get_uri(view));
+  }
+}
+
+gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                   gpointer data) {
+  static_cast<Window*>(data)->log->error("the web process ended (reason {})", static_cast<int>(reason));
+  return FALSE;
+}
+
+gboolean close_on_signal(gpointer data) {
+  gtk_window_close(static_cast<Window*>(data)->handles.window);
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+std::expected<int, std::string> run_window(AppState& state, const AppContext& context) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return std::unexpected(std::string("cannot open the display (set DISPLAY, or use --browser)"));
+  }
+  remember_main_thread();
+  const WindowConfig& config = main_window(context);
+  const std::string identifier = context.config.identity.identifier;
+
+  // Lives as long as the process; the command thread may still reply after the loop ends.
+  auto* window = new Window;
+  window->context = &context;
+  window->handles.label = config.label;
+
+  const std::string data_dir = (platform::xdg_data_home() / identifier).string();
+  const std::string cache_dir = (platform::xdg_cache_home() / identifier).string();
+  GPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+  GPtr<WebKitWebContext> web_context(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  webkit_web_context_register_uri_scheme(web_context.get(), kScheme, serve_scheme_request, window,
+                                         nullptr);
+
+  GPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  g_signal_connect(content.get(), "script-message-with-reply-received::reelkeeper",
+                   G_CALLBACK(on_script_message), window);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kHandlerName,
+                                                                         nullptr);
+
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(),
+                                            "user-content-manager", content.get(), nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+  webkit_settings_set_enable_developer_extras(settings, config.devtools);
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), window);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), window);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), window);
+
+  GtkWidget* top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* gtk_window = GTK_WINDOW(top);
+  window->handles.window = gtk_window;
+  window->handles.web_view = view;
+  gtk_window_set_title(gtk_window, config.title.c_str());
+  gtk_window_set_role(gtk_window, config.label.c_str());
+  gtk_window_set_default_size(gtk_window, static_cast<int>(config.width), static_cast<int>(config.height));
+  gtk_window_set_position(gtk_window, config.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+  gtk_window_set_resizable(gtk_window, config.resizable);
+  gtk_window_set_decorated(gtk_window, config.decorations);
+  const WindowIcon& icon = context.default_window_icon;
+  GPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                  static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                                  static_cast<int>(icon.width * 4), nullptr, nullptr));
+  gtk_window_set_icon(gtk_window, pixbuf.get());
+  gtk_container_add(GTK_CONTAINER(top), view);
+  g_signal_connect(top, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+
+  window->bridge = std::make_unique<CommandBridge>(
+      state, context, [window](const std::string& key, const Json& args, ReplyChannel reply) {
+        // Shell commands are delivered on the main loop, where the dialogs and queries run.
+        return handle_dialog_command(window->handles, key, args, reply) ||
+               handle_window_query(window->handles, key, args, std::move(reply));
+      });
+
+  // A session logout or `kill` closes the window like the user would.
+  g_unix_signal_add(SIGTERM, close_on_signal, window);
+  g_unix_signal_add(SIGINT, close_on_signal, window);
+
+  const std::string start = std::string(kPageOrigin) + config.url;
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), start.c_str());
+  gtk_widget_show_all(top);
+  gtk_widget_grab_focus(view);
+  window->log->info("window {} opened", config.label);
+  gtk_main();
+  window->log->info("window {} closed", config.label);
+  // The bridge is not torn down: a scan may still hold the command thread, and the process ends
+  // without waiting for it.
+  (void)window->bridge.release();
+  return 0;
+}
+
+}  // namespace rk::shell::gtk

@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: MIT
+// Trees and lookups shared by the scanner tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "library/directory_node.hpp"
+#include "support/fixtures.hpp"
+
+namespace rk::test {
+
+// A stand-in ffprobe on PATH that reports an empty document at once, for trees where the probe
+// result does not matter. With `with_ls` false nothing but the stand-in is on PATH.
+class StubProbe {
+ public:
+  explicit StubProbe(bool with_ls = true)
+      : script_(write_stub_program(bin_.path(), "ffprobe", "echo '{}'")),
+        path_("PATH", with_ls ? stub_path(bin_.path()) : bin_.path().string()) {}
+
+ private:
+  TempDir bin_;
+  std::filesystem::path script_;
+  ScopedEnv path_;
+};
+
+inline const DirectoryNode* find_child(const DirectoryNode& node, const std::string& name) {
+  for (const DirectoryNode& child : node.children) {
+    if (child.name == name) return &child;
+  }
+  return nullptr;
+}
+
+inline std::vector<std::string> child_names(const DirectoryNode& node) {
+  std::vector<std::string> names;
+  for (const DirectoryNode& child : node.children) names.push_back(child.name);
+  std::ranges::sort(names);
+  return names;
+}
+
+inline std::vector<std::string> video_names(const DirectoryNode& node) {
+  std::vector<std::string> names;
+  for (const VideoInfo& video : node.videos) names.push_back(video.name);
+  return names;
+}
+
+// The names of `dir` in the order the file system enumerates them, kept to `keep`.
+template <class Keep>
+std::vector<std::string> enumeration_order(const std::filesystem::path& dir, Keep keep) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (keep(entry)) names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+// The library most scanner tests read:
+//   a.mp4 b.MKV .hidden.mp4 broken.mp4 (not a real clip) .mp4 notes.txt
+//   sub1/c.mp4  sub1/deep/d.avi  sub2/  .dotdir/e.webm
+//   link_dir -> sub1   link_file.mp4 -> a.mp4
+inline void make_library(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  copy_clip(ClipKind::VideoAudio, root / "a.mp4");
+  copy_clip(ClipKind::VideoOnly, root / "b.MKV");
+  copy_clip(ClipKind::VideoAudio, root / ".hidden.mp4");
+  write_file(root / "broken.mp4", "not a video");
+  write_file(root / ".mp4", "no extension by the path rules");
+  write_file(root / "notes.txt", "text");
+  copy_clip(ClipKind::VideoAudio, root / "sub1" / "c.mp4");
+  copy_clip(ClipKind::VideoAudio, root / "sub1" / "deep" / "d.avi");
+  fs::create_directories(root / "sub2");
+  copy_clip(ClipKind::VideoOnly, root / ".dotdir" / "e.webm");
+  fs::create_directory_symlink(root / "sub1", root / "link_dir");
+  fs::create_symlink(root / "a.mp4", root / "link_file.mp4");
+}
+
+// A chain root/d/d/.../d of `levels` directories below root.
+inline void make_chain(const std::filesystem::path& root, int levels) {
+  std::filesystem::path dir = root;
+  for (int i = 0; i < levels; ++i) dir /= "d";
+  std::filesystem::create_directories(dir);
+}
+
+// The depth of the deepest node (the root has depth 0).
+inline int tree_depth(const DirectoryNode& node) {
+  int deepest = 0;
+  for (const DirectoryNode& child : node.children) deepest = std::max(deepest, 1 + tree_depth(child));
+  return deepest;
+}
+
+// Walks a chain tree: the node at `level`.
+inline const DirectoryNode* chain_node(const DirectoryNode& root, int level) {
+  const DirectoryNode* node = &root;
+  for (int i = 0; i < level && node != nullptr; ++i) {
+    node = node->children.size() == 1 ? &node->children.front() : nullptr;
+  }
+  return node;
+}
+
+}  // namespace rk::test

@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: MIT
+#include "library/volume_key.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "support/fixtures.hpp"
+
+namespace rk {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::regex kUuidKey(
+    "custom:[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+// What the cmd stand-in prints for drive C.
+const std::regex kSerialKey("win:C:[0-9A-F]{4}-[0-9A-F]{4}");
+
+TEST(DriveLetter, FromALeadingDrivePrefixElseC) {
+  struct Case {
+    const char* path;
+    char letter;
+  };
+  const Case cases[] = {
+      {"D:\\Videos", 'D'}, {"d:/Videos", 'D'}, {"z:", 'Z'},         {"/data/Videos", 'C'},
+      {"Videos", 'C'},     {"\\\\srv\\share", 'C'}, {"\\\\?\\D:\\x", 'C'}, {"1:/x", 'C'},
+      {"", 'C'},           {"é:/x", 'C'},
+  };
+  for (const Case& c : cases) EXPECT_EQ(drive_letter_of(c.path), c.letter) << c.path;
+}
+
+TEST(SerialFromVolOutput, TakesTheLastHexPieceOfTheFirstSerialLineThatHasOne) {
+  struct Case {
+    const char* output;
+    const char* serial;
+  };
+  const Case cases[] = {
+      {" Volume in drive C has no label.\r\n Volume Serial Number is 1A2B-3C4D\r\n", "1A2B-3C4D"},
+      {" Volume in drive C is Data\n Volume Serial Number is 1a2b-3c4d\n", "1a2b-3c4d"},
+      {"SERIAL: 00ff", "00ff"},
+      {" Volume in drive C has no label.\r\n", "UNKNOWN"},
+      {"", "UNKNOWN"},
+      {"Serial number unavailable\r\nserial is 9ABC-DEF0 (primary)\r\n", "9ABC-DEF0"},
+      // An earlier candidate wins as soon as one of its pieces is hexadecimal.
+      {" Volume in drive C is Serial Disk A\r\n Volume Serial Number is 1234-5678\r\n", "A"},
+      {"serial - x\n", "-"},
+      {"Serial\u3000BEEF\u3000zz\n", "BEEF"},
+      {"serial: G123\n", "UNKNOWN"},
+      {"serial \xff 12AB\n", "12AB"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(serial_from_vol_output(c.output), c.serial) << c.output;
+}
+
+class VolumeKey : public ::testing::Test {
+ protected:
+  fs::path id_file() const { return dir / kVolumeIdFileName; }
+
+  test::TempDir dir;
+  test::TempDir stubs;
+  // The cmd stand-in built beside the executable, found like any program.
+  test::ScopedEnv path{"PATH", test::stub_path(RK_BIN_DIR)};
+};
+
+TEST_F(VolumeKey, UsesTheTrimmedIdentityFile) {
+  test::write_file(id_file(), "  abc \r\n");
+  EXPECT_EQ(volume_key(dir.path()).value(), "custom:abc");
+  EXPECT_EQ(test::read_file(id_file()), "  abc \r\n");
+}
+
+TEST_F(VolumeKey, KeepsAByteOrderMark) {
+  test::write_file(id_file(), "\xEF\xBB\xBF" "abc\n");
+  EXPECT_EQ(volume_key(dir.path()).value(), "custom:\xEF\xBB\xBF" "abc");
+}
+
+TEST_F(VolumeKey, WritesANewIdentityIntoAWritableFolderOnce) {
+  const std::string key = volume_key(dir.path()).value();
+  EXPECT_TRUE(std::regex_match(key, kUuidKey)) << key;
+  const std::optional<std::string> written = test::read_file(id_file());
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(written->size(), 36U);
+  EXPECT_EQ("custom:" + *written, key);
+  EXPECT_FALSE(fs::exists(dir / kWriteProbeFileName));
+
+  EXPECT_EQ(volume_key(dir.path()).value(), key);
+  EXPECT_EQ(test::read_file(id_file()), written);
+}
+
+TEST_F(VolumeKey, ReplacesAnIdentityThatIsBlankOrNotUtf8) {
+  for (const char* content : {"", " \t\r\n\u3000", "bad\xff"}) {
+    test::write_file(id_file(), content);
+    const std::string key = volume_key(dir.path()).value();
+    EXPECT_TRUE(std::regex_match(key, kUuidKey)) << key;
+    EXPECT_EQ("custom:" + test::read_file(id_file()).value(), key);
+  }
+}
+
+TEST_F(VolumeKey, DirectoryInPlaceOfTheIdentityFileFallsBackToTheSerial) {
+  fs::create_directory(id_file());
+  testing::internal::CaptureStderr();
+  const Result<std::string> key = volume_key(dir.path());
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(key.has_value());
+  EXPECT_TRUE(std::regex_match(*key, kSerialKey)) << *key;
+  EXPECT_EQ(err, "写入卷ID文件失败: Is a directory (os error 21)\n");
+  EXPECT_FALSE(fs::exists(dir / kWriteProbeFileName));
+}
+
+TEST_F(VolumeKey, MissingFolderUsesTheSerialOfItsDrive) {
+  const std::string key = volume_key(dir / "missing").value();
+  EXPECT_TRUE(std::regex_match(key, kSerialKey)) << key;
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+  // A drive other than C does not exist for the stand-in: it exits non-zero.
+  EXPECT_EQ(volume_key("d:/no/such/folder").value(), "win:D:UNKNOWN");
+}
+
+TEST_F(VolumeKey, ReadOnlyFolderUsesTheSerialAndCreatesNothing) {
+  if (!test::without_dac_override()) return;
+  ::chmod(dir.path().c_str(), 0555);
+  testing::internal::CaptureStderr();
+  const std::string key = volume_key(dir.path()).value();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(std::regex_match(key, kSerialKey)) << key;
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST_F(VolumeKey, SerialComesFromWhatCmdPrints) {
+  struct Case {
+    const char* script;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"printf ' Volume in drive C has no label.\\r\\n'", "win:C:UNKNOWN"},
+      {"printf ' Volume in drive C is Serial Disk A\\r\\n Volume Serial Number is 1234-5678\\r\\n'",
+       "win:C:A"},
+      {"echo 'Volume Serial Number is 1234-5678'; exit 3", "win:C:UNKNOWN"},
+      {"[ \"$*\" = '/C vol C:' ] && echo 'serial 0BAD-F00D'", "win:C:0BAD-F00D"},
+  };
+  test::ScopedEnv stub_path{"PATH", test::stub_path(stubs.path())};
+  for (const Case& c : cases) {
+    test::write_stub_program(stubs.path(), "cmd", c.script);
+    EXPECT_EQ(volume_key(dir / "missing").value(), c.key) << c.script;
+  }
+}
+
+TEST_F(VolumeKey, FailsWhenCmdCannotBeFound) {
+  test::ScopedEnv empty_path{"PATH", stubs.path().native()};
+  EXPECT_EQ(volume_key(dir / "missing").error().text, "program not found");
+  // An identity never needs cmd.
+  test::write_file(id_file(), "abc");
+  EXPECT_EQ(volume_key(dir.path()).value(), "custom:abc");
+}
+
+}  // namespace
+}  // namespace rk

@@ -1,0 +1,361 @@
+// SPDX-License-Identifier: MIT
+// run_ffprobe and probe_video against stand-in ffprobe programs: the report rules on crafted
+// documents and every failure line.
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "media/probe.hpp"
+#include "platform/process.hpp"
+#include "support/fixtures.hpp"
+
+namespace rk {
+void PrintTo(const ProbeResult& r, std::ostream* os) {
+  auto opt = [os](const char* name, const auto& v) {
+    *os << name << '=';
+    if (v) {
+      *os << *v;
+    } else {
+      *os << "none";
+    }
+    *os << ' ';
+  };
+  if (r.duration) {
+    *os << "duration=" << r.duration->secs << "s+" << r.duration->nanos << "ns ";
+  } else {
+    *os << "duration=none ";
+  }
+  opt("bit_rate", r.bit_rate);
+  opt("width", r.width);
+  opt("height", r.height);
+  opt("codec", r.codec);
+  opt("audio_codec", r.audio_codec);
+  opt("frame_rate", r.frame_rate);
+  *os << "container=" << r.container_format;
+}
+}  // namespace rk
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using rk::Duration;
+using rk::ProbeResult;
+
+// A stand-in ffprobe that prints a fixed report and records its arguments.
+class StubProbe {
+ public:
+  explicit StubProbe(std::string_view script_body)
+      : path_("PATH", rk::test::stub_path(dir_.path())) {
+    rk::test::write_stub_program(dir_.path(), "ffprobe", script_body);
+  }
+  static std::string printing(const fs::path& report, const fs::path& args) {
+    return "printf '%s\\n' \"$@\" > '" + args.string() + "'\ncat '" + report.string() + "'";
+  }
+  const fs::path& dir() const { return dir_.path(); }
+
+ private:
+  rk::test::TempDir dir_;
+  rk::test::ScopedEnv path_;
+};
+
+struct ReportRun {
+  std::optional<ProbeResult> result;
+  std::string printed;
+};
+
+ReportRun probe_report(const std::string& report, const fs::path& video = "/videos/clip.mp4") {
+  rk::test::TempDir files;
+  rk::test::write_file(files / "report.json", report);
+  StubProbe stub(StubProbe::printing(files / "report.json", files / "args"));
+  testing::internal::CaptureStdout();
+  ReportRun run{rk::run_ffprobe(video), {}};
+  run.printed = testing::internal::GetCapturedStdout();
+  return run;
+}
+
+// The expected report of a file named clip.mp4.
+struct Expect {
+  ProbeResult r;
+  Expect() { r.container_format = "MP4"; }
+  Expect& duration(std::uint64_t secs, std::uint32_t nanos) {
+    return r.duration = Duration{secs, nanos}, *this;
+  }
+  Expect& bit_rate(std::uint32_t v) { return r.bit_rate = v, *this; }
+  Expect& size(std::uint32_t w, std::uint32_t h) { return r.width = w, r.height = h, *this; }
+  Expect& codec(std::string v) { return r.codec = std::move(v), *this; }
+  Expect& audio_codec(std::string v) { return r.audio_codec = std::move(v), *this; }
+  Expect& frame_rate(double v) { return r.frame_rate = v, *this; }
+};
+
+TEST(ProbeReport, CraftedDocuments) {
+  struct Case {
+    const char* name;
+    std::string report;
+    Expect expected;
+  };
+  const Case cases[] = {
+      {"format duration N/A falls back to the stream",
+       R"({"format":{"duration":"N/A"},"streams":[{"codec_type":"video","duration":"12.5"}]})",
+       Expect().duration(12, 500'000'000)},
+      {"format duration wins over the streams",
+       R"({"format":{"duration":"10.0"},"streams":[{"codec_type":"video","duration":"3"}]})",
+       Expect().duration(10, 0)},
+      {"trailing zeros change nothing", R"({"format":{"duration":"12.500000000000"}})",
+       Expect().duration(12, 500'000'000)},
+      {"a JSON number duration is ignored",
+       R"({"format":{"duration":10.0},"streams":[{"codec_type":"audio","duration":12}]})",
+       Expect()},
+      {"negative format duration falls back",
+       R"({"format":{"duration":"-1"},"streams":[{"codec_type":"audio","duration":"7"}]})",
+       Expect().duration(7, 0)},
+      {"negative duration without streams", R"({"format":{"duration":"-1"}})", Expect()},
+      {"non-finite and huge durations fall back",
+       R"({"format":{"duration":"inf"},"streams":[{"codec_type":"video","duration":"nan"},
+           {"codec_type":"video","duration":"1e20"},{"codec_type":"audio","duration":"2"}]})",
+       Expect().duration(2, 0)},
+      {"first stream with a usable duration supplies it",
+       R"({"streams":[{"codec_type":"audio","duration":"4.25"},{"codec_type":"video","duration":"9"}]})",
+       Expect().duration(4, 250'000'000)},
+      {"bit rate with a plus", R"({"format":{"bit_rate":"+128000"}})", Expect().bit_rate(128000u)},
+      {"bit rate", R"({"format":{"bit_rate":"128000"}})", Expect().bit_rate(128000u)},
+      {"bit rate over 32 bits", R"({"format":{"bit_rate":"5000000000"}})", Expect()},
+      {"bit rate with a space", R"({"format":{"bit_rate":" 128000"}})", Expect()},
+      {"bit rate N/A", R"({"format":{"bit_rate":"N/A"}})", Expect()},
+      {"bit rate as a number", R"({"format":{"bit_rate":128000}})", Expect()},
+      {"frame rate 30000/1001",
+       R"({"streams":[{"codec_type":"video","r_frame_rate":"30000/1001"}]})",
+       Expect().frame_rate(30000.0 / 1001.0)},
+      {"unusable frame rates keep the earlier one",
+       R"({"streams":[{"codec_type":"video","r_frame_rate":"25/1"},
+           {"codec_type":"video","r_frame_rate":"0/0"},{"codec_type":"video","r_frame_rate":"25/0"},
+           {"codec_type":"video","r_frame_rate":"25/-0"},{"codec_type":"video","r_frame_rate":"25"},
+           {"codec_type":"video","r_frame_rate":"1/2/3"},{"codec_type":"video","r_frame_rate":"a/1"},
+           {"codec_type":"video","r_frame_rate":" 24/1"},{"codec_type":"video","r_frame_rate":30},
+           {"codec_type":"video","avg_frame_rate":"24/1"}]})",
+       Expect().frame_rate(25.0)},
+      {"frame rate of decimal floats",
+       R"({"streams":[{"codec_type":"video","r_frame_rate":"2.5e1/.5"}]})",
+       Expect().frame_rate(50.0)},
+      {"width without height keeps the earlier pair",
+       R"({"streams":[{"codec_type":"video","width":640,"height":480},
+           {"codec_type":"video","width":1920}]})",
+       Expect().size(640u, 480u)},
+      {"width without height and no earlier pair",
+       R"({"streams":[{"codec_type":"video","width":1920}]})", Expect()},
+      {"zero size", R"({"streams":[{"codec_type":"video","width":0,"height":0}]})",
+       Expect().size(0u, 0u)},
+      {"unusable widths",
+       R"({"streams":[{"codec_type":"video","width":-1,"height":1080},
+           {"codec_type":"video","width":1920.0,"height":1080},
+           {"codec_type":"video","width":1.92e3,"height":1080},
+           {"codec_type":"video","width":"1920","height":1080},
+           {"codec_type":"video","width":18446744073709551616,"height":1080}]})",
+       Expect()},
+      {"width above 32 bits keeps the low bits",
+       R"({"streams":[{"codec_type":"video","width":4294969216,"height":18446744073709551615}]})",
+       Expect().size(1920u, 4294967295u)},
+      {"second video stream replaces what it has",
+       R"({"streams":[{"codec_type":"video","codec_name":"h264","width":640,"height":480,
+           "r_frame_rate":"25/1"},{"codec_type":"video","codec_name":"mjpeg","width":300,"height":200},
+           {"codec_type":"video","r_frame_rate":"24/1"}]})",
+       Expect().size(300u, 200u).codec("mjpeg").frame_rate(24.0)},
+      {"only exact lower-case stream kinds count",
+       R"({"streams":[{"codec_type":"Video","codec_name":"h264","width":1,"height":1,"duration":"5"},
+           {"codec_type":"subtitle","codec_name":"mov_text","duration":"6"},
+           {"codec_name":"h265","duration":"7"},{"codec_type":"AUDIO","codec_name":"aac"}]})",
+       Expect()},
+      {"audio stream gives the audio codec only",
+       R"({"streams":[{"codec_type":"audio","codec_name":"aac","width":1,"height":1,
+           "r_frame_rate":"1/1"},{"codec_type":"audio","codec_name":"opus"}]})",
+       Expect().audio_codec("opus")},
+      {"a codec name that is not a string is ignored",
+       R"({"streams":[{"codec_type":"video","codec_name":"h264"},{"codec_type":"video","codec_name":7},
+           {"codec_type":"audio","codec_name":null}]})",
+       Expect().codec("h264")},
+      {"keys are compared exactly",
+       R"({"Format":{"duration":"1"},"format":{"Duration":"2","bit_rate ":"3"},"STREAMS":[]})",
+       Expect()},
+      {"streams that are not an array", R"({"streams":{"codec_type":"video","codec_name":"h264"}})",
+       Expect()},
+      {"format that is not an object", R"({"format":["duration","1"]})", Expect()},
+      {"empty array document", "[]", Expect()},
+      {"null document", "null", Expect()},
+      {"white space around the document", " \t\r\n{\"format\":{\"bit_rate\":\"1\"}} \n",
+       Expect().bit_rate(1u)},
+      {"of repeated keys the last counts", R"({"format":{"bit_rate":"1","bit_rate":"2"}})",
+       Expect().bit_rate(2u)},
+      {"the reported container name is not used",
+       R"({"format":{"format_name":"mov,mp4,m4a,3gp,3g2,mj2","format_long_name":"QuickTime"}})",
+       Expect()},
+  };
+  for (const auto& c : cases) {
+    const auto run = probe_report(c.report);
+    ASSERT_TRUE(run.result) << c.name << "\nprinted: " << run.printed;
+    EXPECT_EQ(*run.result, c.expected.r) << c.name;
+    EXPECT_EQ(run.printed, "") << c.name;
+  }
+}
+
+TEST(ProbeReport, ContainerFormatIsTheUpperCasedExtension) {
+  struct Case {
+    fs::path video;
+    std::string container;
+  };
+  const Case cases[] = {
+      {"/v/clip.MkV", "MKV"},
+      {"/v/clip.mp4", "MP4"},
+      {"/v/clip", ""},
+      {"/v/.hidden", ""},
+      {"/v/clip.", ""},
+      {"/v/clip.stra\xC3\x9F"
+       "e",
+       "STRASSE"},
+      {"/v/clip.\xFF", "\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    const auto run = probe_report("{}", c.video);
+    ASSERT_TRUE(run.result) << c.video;
+    EXPECT_EQ(run.result->container_format, c.container) << c.video;
+  }
+}
+
+TEST(ProbeRun, PassesTheFixedArgumentsAndTheLossyPath) {
+  rk::test::TempDir files;
+  rk::test::write_file(files / "report.json", "{}");
+  StubProbe stub(StubProbe::printing(files / "report.json", files / "args"));
+  ASSERT_TRUE(rk::run_ffprobe("/videos/a b\xFF.mp4"));
+  EXPECT_EQ(
+      rk::test::read_file(files / "args"),
+      "-v\nquiet\n-print_format\njson\n-show_format\n-show_streams\n/videos/a b\xEF\xBF\xBD.mp4\n");
+}
+
+TEST(ProbeRun, EachFailurePrintsItsOneLine) {
+  struct Case {
+    const char* name;
+    std::string script;  // empty: no ffprobe at all
+    std::string line_prefix;
+    bool exact;
+  };
+  const Case cases[] = {
+      {"not installed", "", "执行 ffprobe 命令失败: program not found\n", true},
+      {"exit 1, nothing on standard error", "echo '{}'; exit 1", "ffprobe 命令执行失败: \n", true},
+      {"exit 2 with an invalid byte on standard error", "printf 'bad \\377 file\\n' >&2; exit 2",
+       "ffprobe 命令执行失败: bad \xEF\xBF\xBD file\n\n", true},
+      {"killed by a signal", "kill -9 $$", "ffprobe 命令执行失败: terminated by signal 9\n", true},
+      {"output not UTF-8", "printf '{\"a\":\"\\377\"}'",
+       "解析 ffprobe 输出失败: invalid UTF-8 sequence of 1 byte at offset 6\n", true},
+      {"output not JSON", "echo 'Input #0, not json'", "解析 JSON 失败: ", false},
+      {"empty output", "", "", false},  // replaced below: a stand-in that prints nothing
+      {"trailing text", "echo '{} {}'", "解析 JSON 失败: ", false},
+      {"byte order mark", "printf '\\357\\273\\277{}'", "解析 JSON 失败: ", false},
+      {"start error", "", "", false},  // replaced below: a stand-in with a missing interpreter
+  };
+  for (const auto& c : cases) {
+    std::string script = c.script;
+    std::string prefix = c.line_prefix;
+    bool exact = c.exact;
+    rk::test::TempDir dir;
+    rk::test::ScopedEnv path("PATH", dir.path().string());
+    if (std::string_view(c.name) == "empty output") {
+      rk::test::write_stub_program(dir.path(), "ffprobe", ":");
+      prefix = "解析 JSON 失败: ";
+    } else if (std::string_view(c.name) == "start error") {
+      rk::test::write_file(dir / "ffprobe", "#!/no/such/shell\n");
+      fs::permissions(dir / "ffprobe", fs::perms::owner_all);
+      prefix = "执行 ffprobe 命令失败: No such file or directory (os error 2)\n";
+      exact = true;
+    } else if (!script.empty()) {
+      rk::test::write_stub_program(dir.path(), "ffprobe", script);
+    }
+    testing::internal::CaptureStdout();
+    const auto result = rk::run_ffprobe("/videos/clip.mp4");
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(result) << c.name;
+    if (exact) {
+      EXPECT_EQ(printed, prefix) << c.name;
+    } else {
+      EXPECT_TRUE(printed.starts_with(prefix)) << c.name << ": " << printed;
+      EXPECT_GT(printed.size(), prefix.size() + 1) << c.name << ": the reader's reason is missing";
+      EXPECT_EQ(printed.find('\n'), printed.size() - 1) << c.name << ": one line";
+    }
+  }
+}
+
+TEST(ProbeRun, AHungProbeIsStoppedAtTheTimeBound) {
+  StubProbe stub("sleep 30");
+  rk::platform::set_default_run_timeout(300ms);
+  testing::internal::CaptureStdout();
+  const auto start = std::chrono::steady_clock::now();
+  const auto result = rk::run_ffprobe("/videos/fifo.mp4");
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const std::string printed = testing::internal::GetCapturedStdout();
+  rk::platform::set_default_run_timeout(60s);
+  EXPECT_FALSE(result);
+  EXPECT_EQ(printed, "ffprobe 命令执行失败: timed out after 300 ms\n");
+  EXPECT_LT(elapsed, 5s);
+}
+
+TEST(ProbeVideo, FailedProbeKeepsMetadataAndEmptiesProbeFields) {
+  rk::test::TempDir dir;
+  const auto file = dir / "clip.mkv";
+  rk::test::write_file(file, "0123456789");
+  rk::test::ScopedEnv path("PATH", dir.path().string());  // no ffprobe anywhere
+  testing::internal::CaptureStdout();
+  const auto video = rk::probe_video(file);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(video) << video.error().text;
+  EXPECT_EQ(printed, "执行 ffprobe 命令失败: program not found\n");
+  EXPECT_EQ(video->path, file);
+  EXPECT_EQ(video->name, "clip.mkv");
+  EXPECT_EQ(video->size, 10u);
+  EXPECT_TRUE(video->modified_time);
+  EXPECT_EQ(video->container_format, "");
+  EXPECT_EQ(video->duration, std::nullopt);
+  EXPECT_EQ(video->resolution, std::nullopt);
+  EXPECT_EQ(video->codec, std::nullopt);
+  EXPECT_EQ(video->audio_codec, std::nullopt);
+  EXPECT_EQ(video->frame_rate, std::nullopt);
+  EXPECT_EQ(video->bit_rate, std::nullopt);
+}
+
+TEST(ProbeVideo, ReportFieldsAreTakenOverAndResolutionNeedsBoth) {
+  rk::test::TempDir files;
+  rk::test::write_file(files / "clip.MOV", "x");
+  rk::test::write_file(files / "report.json",
+                       R"({"format":{"duration":"61.04","bit_rate":"900"},"streams":[
+                          {"codec_type":"video","codec_name":"hevc","width":1280,"height":720,
+                           "r_frame_rate":"24000/1001"},{"codec_type":"audio","codec_name":"ac3"}]})");
+  StubProbe stub(StubProbe::printing(files / "report.json", files / "args"));
+  const auto video = rk::probe_video(files / "clip.MOV");
+  ASSERT_TRUE(video);
+  EXPECT_EQ(video->container_format, "MOV");
+  EXPECT_EQ(video->duration, (Duration{61, 40'000'000}));
+  EXPECT_EQ(video->bit_rate, 900u);
+  EXPECT_EQ(video->resolution, (std::pair<std::uint32_t, std::uint32_t>{1280, 720}));
+  EXPECT_EQ(video->codec, "hevc");
+  EXPECT_EQ(video->audio_codec, "ac3");
+  EXPECT_EQ(video->frame_rate, 24000.0 / 1001.0);
+}
+
+TEST(ProbeVideo, UnreadableMetadataFailsWithoutRunningTheProbe) {
+  rk::test::TempDir files;
+  rk::test::write_file(files / "report.json", "{}");
+  StubProbe stub(StubProbe::printing(files / "report.json", files / "args"));
+  const auto missing = rk::probe_video(files / "missing.mp4");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text, "No such file or directory (os error 2)");
+  EXPECT_FALSE(fs::exists(files / "args"));
+}
+
+TEST(ProbeVideo, FileBehindAnUnsearchableDirectoryFails) {
+  if (!rk::test::without_dac_override()) return;
+  rk::test::TempDir files;
+  rk::test::write_file(files / "locked" / "clip.mp4", "x");
+  fs::permissions(files / "locked", fs::perms::none);
+  const auto video = rk::probe_video(files / "locked" / "clip.mp4");
+  ASSERT_FALSE(video);
+  EXPECT_EQ(video.error().text, "Permission denied (os error 13)");
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+// SPDX-License-Identifier: MIT
+#include "platform/process.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "support/fixtures.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using rk::platform::find_program;
+using rk::platform::launch_detached;
+using rk::platform::run_captured;
+using rk::test::ScopedEnv;
+using rk::test::TempDir;
+using rk::test::write_stub_program;
+
+class CwdGuard {
+ public:
+  explicit CwdGuard(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
+  ~CwdGuard() { fs::current_path(old_); }
+
+ private:
+  fs::path old_;
+};
+
+TEST(FindProgram, SearchesPathInOrderAndSkipsWhatCannotRun) {
+  TempDir first, second;
+  write_stub_program(second.path(), "tool", "exit 0");
+  rk::test::write_file(first / "tool", "not executable");  // no execute bit
+  fs::create_directory(first / "dir-tool");
+  write_stub_program(second.path(), "dir-tool", "exit 0");
+  ScopedEnv path("PATH", first.path().string() + ":" + second.path().string());
+
+  EXPECT_EQ(find_program("tool"), second / "tool");
+  EXPECT_EQ(find_program("dir-tool"), second / "dir-tool");
+  EXPECT_EQ(find_program("no-such-tool"), std::nullopt);
+  EXPECT_EQ(find_program(""), std::nullopt);
+
+  write_stub_program(first.path(), "tool", "exit 0");
+  EXPECT_EQ(find_program("tool"), first / "tool");
+}
+
+TEST(FindProgram, NeverLooksInTheCurrentDirectory) {
+  TempDir cwd, elsewhere;
+  write_stub_program(cwd.path(), "cwd-only-tool", "exit 0");
+  CwdGuard guard(cwd.path());
+  const std::vector<std::string> paths{"", ".", "::", "relative/..",
+                                       elsewhere.path().string() + ":"};
+  for (const auto& entries : paths) {
+    ScopedEnv path("PATH", entries);
+    EXPECT_EQ(find_program("cwd-only-tool"), std::nullopt) << "PATH=" << entries;
+  }
+  ScopedEnv unset("PATH", std::nullopt);
+  EXPECT_EQ(find_program("cwd-only-tool"), std::nullopt);
+  // A name with a directory part is taken as it stands.
+  EXPECT_EQ(find_program("./cwd-only-tool"), fs::path("./cwd-only-tool"));
+}
+
+TEST(FindProgram, DirectoryOfTheExecutableComesFirst) {
+  const fs::path exe_dir = fs::read_symlink("/proc/self/exe").parent_path();
+  TempDir on_path;
+  const std::string name = "rk-exe-dir-probe-" + std::to_string(::getpid());
+  write_stub_program(on_path.path(), name, "exit 0");
+  ScopedEnv path("PATH", on_path.path().string());
+  EXPECT_EQ(find_program(name), on_path / name);
+  const auto beside = write_stub_program(exe_dir, name, "exit 0");
+  EXPECT_EQ(find_program(name), beside);
+  fs::remove(beside);
+}
+
+TEST(RunCaptured, CapturesBothStreamsAndTheExitCode) {
+  TempDir dir;
+  write_stub_program(dir.path(), "talk", "printf 'out:%s|' \"$@\"; printf 'err' >&2; exit 3");
+  ScopedEnv path("PATH", rk::test::stub_path(dir.path()));
+  const auto run = run_captured("talk", {"a b", "", "\xE4\xB8\xAD"});
+  ASSERT_TRUE(run) << run.error().text;
+  EXPECT_EQ(run->exit_code, 3);
+  EXPECT_EQ(run->signal, 0);
+  EXPECT_EQ(run->out, "out:a b|out:|out:\xE4\xB8\xAD|");
+  EXPECT_EQ(run->err, "err");
+}
+
+TEST(RunCaptured, ReadsLargeOutputOnBothStreamsWithoutDeadlock) {
+  TempDir dir;
+  // Standard error first: a reader that drained only standard output would block forever.
+  write_stub_program(dir.path(), "flood",
+                     "head -c 3000000 /dev/zero >&2; head -c 5000000 /dev/zero; "
+                     "head -c 1000000 /dev/zero >&2");
+  ScopedEnv path("PATH", rk::test::stub_path(dir.path()));
+  const auto run = run_captured("flood", {});
+  ASSERT_TRUE(run) << run.error().text;
+  EXPECT_EQ(run->out.size(), 5'000'000u);
+  EXPECT_EQ(run->err.size(), 4'000'000u);
+}
+
+TEST(RunCaptured, StandardInputIsTheNullDevice) {
+  TempDir dir;
+  write_stub_program(dir.path(), "reader", "cat; echo done");
+  ScopedEnv path("PATH", rk::test::stub_path(dir.path()));
+  const auto run = run_captured("reader", {}, {.timeout = 10s});
+  ASSERT_TRUE(run) << run.error().text;
+  EXPECT_EQ(run->out, "done\n");
+}
+
+TEST(RunCaptured, ReportsTheSignalThatEndedTheChild) {
+  TempDir dir;
+  write_stub_program(dir.path(), "crash", "kill -9 $$");
+  ScopedEnv path("PATH", rk::test::stub_path(dir.path()));
+  const auto run = run_captured("crash", {});
+  ASSERT_TRUE(run) << run.error().text;
+  EXPECT_EQ(run->exit_code, -1);
+  EXPECT_EQ(run->signal, 9);
+}
+
+TEST(RunCaptured, StartFailures) {
+  TempDir dir;
+  rk::test::write_file(dir / "garbage",
+                       "\x7f"
+                       "ELF not really");
+  fs::permissions(dir / "garbage", fs::perms::owner_all);
+  rk::test::write_file(dir / "bad-interpreter", "#!/no/such/interpreter\n");
+  fs::permissions(dir / "bad-interpreter", fs::perms::owner_all);
+  ScopedEnv path("PATH", dir.path().string());
+
+  const auto missing = run_captured("no-such-program", {});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text, "program not found");
+  EXPECT_FALSE(rk::platform::is_timeout_error(missing.error()));
+
+  const auto garbage = run_captured("garbage", {});
+  ASSERT_FALSE(garbage);
+  EXPECT_EQ(garbage.error().text, "Exec format error (os error 8)");
+
+  const auto interpreter = run_captured("bad-interpreter", {});
+  ASSERT_FALSE(interpreter);
+  EXPECT_EQ(interpreter.error().text, "No such file or directory (os error 2)");
+}
+
+TEST(RunCaptured, KillsAChildThatOutlivesItsTimeBound) {
+  TempDir dir;
+  write_stub_program(dir.path(), "hang", "echo started; sleep 30 & sleep 30");
+  ScopedEnv path("PATH", rk::test::stub_path(dir.path()));
+  const auto start = std::chrono::steady_clock::now();
+  const auto run = run_captured("hang", {}, {.timeout = 300ms});
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(run);
+  EXPECT_EQ(run.error().text, "timed out after 300 ms");
+  EXPECT_TRUE(rk::platform::is_timeout_error(run.error()));
+  EXPECT_LT(elapsed, 5s);
+
+  rk::platform::set_default_run_timeout(2s);
+  EXPECT_EQ(rk::platform::default_run_timeout(), 2s);
+  const auto by_default = run_captured("hang", {});
+  rk::platform::set_default_run_timeout(60s);
+  ASSERT_FALSE(by_default);
+  EXPECT_EQ(by_default.error().text, "timed out after 2 s");
+}
+
+TEST(RunCaptured, ManyThreadsAtOnceEachGetTheirOwnOutput) {
+  TempDir dir;
+  write_stub_program(dir.path(), "echoer", "echo \"$1\"; echo \"err$1\" >&2");
+  ScopedEnv path("PATH", rk::test::stub_path(dir.path()));
+  constexpr int kThreads = 24, kRuns = 8;
+  std::vector<int> failures(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int r = 0; r < kRuns; ++r) {
+        const std::string id = std::to_string(t * 100 + r);
+        const auto run = run_captured("echoer", {id}, {.timeout = 30s});
+        if (!run || run->exit_code != 0 || run->out != id + "\n" || run->err != "err" + id + "\n") {
+          ++failures[t];
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+}
+
+TEST(LaunchDetached, ReturnsAfterTheWaitWhileTheChildRunsOn) {
+  TempDir dir;
+  write_stub_program(dir.path(), "slow", "sleep 1; echo done > \"$1\"");
+  write_stub_program(dir.path(), "quick", "echo \"$1\" > \"$2\"");
+  ScopedEnv path("PATH", rk::test::stub_path(dir.path()));
+
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(launch_detached("slow", {(dir / "slow.txt").string()}, 100ms));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+  EXPECT_FALSE(fs::exists(dir / "slow.txt"));
+
+  ASSERT_TRUE(launch_detached("quick", {"a \"quoted\" arg", (dir / "quick.txt").string()}, 5s));
+  EXPECT_EQ(rk::test::read_file(dir / "quick.txt"), "a \"quoted\" arg\n");
+
+  for (int i = 0; i < 100 && !fs::exists(dir / "slow.txt"); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(rk::test::read_file(dir / "slow.txt"), "done\n");
+
+  const auto missing = launch_detached("no-such-program", {}, 100ms);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text, "program not found");
+}
+
+}  // namespace

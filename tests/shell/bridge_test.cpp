@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "commands/app_state.hpp"
+#include "shell/bridge.hpp"
+#include "support/fixtures.hpp"
+
+namespace rk::shell {
+namespace {
+
+struct BridgeFixture : ::testing::Test {
+  const AppContext context = build_context();
+  std::unique_ptr<AppState> state = create_app_state();
+  std::vector<std::string> plugin_calls;
+
+  CommandReply call(CommandBridge& bridge, const std::string& name, CommandArgs args,
+                    Caller caller = {Origin::Local, "reelkeeper"}) {
+    std::promise<CommandReply> promise;
+    auto answered = promise.get_future();
+    bridge.submit(name, std::move(args), caller, [&promise](CommandReply reply) { promise.set_value(std::move(reply)); });
+    EXPECT_EQ(answered.wait_for(std::chrono::seconds(30)), std::future_status::ready) << name;
+    return answered.get();
+  }
+
+  PluginHandler plugins() {
+    return [this](const std::string& key, const Json& args, ReplyChannel reply) {
+      plugin_calls.push_back(key + " " + args.dump());
+      if (key != "plugin:dialog|open") return false;
+      reply({true, R"("/picked")"});
+      return true;
+    };
+  }
+};
+
+TEST_F(BridgeFixture, RoutesShellCommandsThroughThePermissionCheck) {
+  CommandBridge bridge(*state, context, plugins());
+  struct Case {
+    const char* name;
+    bool ok;
+    const char* body;
+  } cases[] = {
+      {"plugin:app|version", true, R"("0.1.0")"},
+      {"plugin:app|name", true, R"("reelkeeper")"},
+      {"plugin:app|identifier", true, R"("com.reelkeeper.app")"},
+      {"plugin:dialog|open", true, R"("/picked")"},
+      {"plugin:window|set_title", false, "Command plugin:window|set_title not allowed by ACL"},
+      {"plugin:window|close", false, "Command plugin:window|close not allowed by ACL"},
+      {"plugin:log|log", false, "Command plugin:log|log not allowed by ACL"},
+      {"plugin:event|listen", false, "Command plugin:event|listen is not provided by this shell"},
+  };
+  for (const Case& c : cases) {
+    const CommandReply reply = call(bridge, c.name, Json{{"options", {{"directory", true}, {"multiple", false}}}});
+    EXPECT_EQ(reply.ok, c.ok) << c.name;
+    EXPECT_EQ(reply.body, c.body) << c.name;
+  }
+  // Refused calls never reach the front end.
+  EXPECT_EQ(plugin_calls, (std::vector<std::string>{
+                              R"(plugin:dialog|open {"options":{"directory":true,"multiple":false}})",
+                              R"(plugin:event|listen {"options":{"directory":true,"multiple":false}})"}));
+
+  const CommandReply other_window = call(bridge, "plugin:dialog|open", Json::object(), {Origin::Local, "other"});
+  EXPECT_EQ(other_window.body, "Command plugin:dialog|open not allowed by ACL");
+  const CommandReply remote = call(bridge, "plugin:app|version", Json::object(), {Origin::Remote, "reelkeeper"});
+  EXPECT_FALSE(remote.ok);
+}
+
+TEST_F(BridgeFixture, ApplicationCommandsAreNeverCheckedAndUnknownNamesAreNotFound) {
+  CommandBridge bridge(*state, context, plugins());
+  // Even a caller that the grant does not know reaches the application's commands.
+  const CommandReply roots = call(bridge, "get_root_folders", Json::object(), {Origin::Local, "other"});
+  EXPECT_TRUE(roots.ok);
+  EXPECT_EQ(roots.body, "[]");
+  for (const char* name : {"Scan_Directory", "nope", "", "plugin_app|version"}) {
+    const CommandReply reply = call(bridge, name, Json::object());
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.body, std::string("Command ") + name + " not found");
+  }
+  const CommandReply missing = call(bridge, "scan_directory", Json::object());
+  EXPECT_FALSE(missing.ok);
+  EXPECT_TRUE(missing.body.starts_with("invalid args `rootId` for command `scan_directory`")) << missing.body;
+}
+
+TEST_F(BridgeFixture, CommandsRunOneAtATimeInSubmitOrderOffTheCallersThread) {
+  test::TempDir dir;
+  std::mutex mutex;
+  std::vector<std::size_t> counts;  // roots seen by each listing, in reply order
+  std::vector<std::thread::id> threads;
+  {
+    CommandBridge bridge(*state, context, plugins());
+    for (int i = 0; i < 5; ++i) {
+      std::filesystem::create_directories(dir / std::to_string(i));
+      bridge.submit("add_root_folder", Json{{"path", (dir / std::to_string(i)).string()}}, {},
+                    [](CommandReply reply) { EXPECT_TRUE(reply.ok) << reply.body; });
+      bridge.submit("get_root_folders", Json::object(), {}, [&](CommandReply reply) {
+        std::lock_guard lock(mutex);
+        counts.push_back(Json::parse(reply.body).size());
+        threads.push_back(std::this_thread::get_id());
+      });
+    }
+  }  // answers what is queued before it goes
+  EXPECT_EQ(counts, (std::vector<std::size_t>{1, 2, 3, 4, 5}));
+  for (const auto& id : threads) EXPECT_NE(id, std::this_thread::get_id());
+}
+
+}  // namespace
+}  // namespace rk::shell

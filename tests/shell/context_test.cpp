@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "shell/context.hpp"
+#include "shell/embedded.hpp"
+
+namespace rk::shell {
+namespace {
+
+TEST(AppContext, IdentityPackageAndWindow) {
+  const AppContext context = build_context();
+  const Identity& identity = context.config.identity;
+  EXPECT_EQ(identity.product_name, "reelkeeper");
+  EXPECT_EQ(identity.version, "0.1.0");
+  EXPECT_EQ(identity.identifier, "com.reelkeeper.app");
+
+  EXPECT_EQ(context.package.name, "reelkeeper");
+  EXPECT_EQ(context.package.version.text, "0.1.0");
+  EXPECT_EQ(context.package.version.major, 0u);
+  EXPECT_EQ(context.package.version.minor, 1u);
+  EXPECT_EQ(context.package.version.patch, 0u);
+  EXPECT_EQ(context.package.authors, "you");
+  EXPECT_EQ(context.package.package_name, "app");
+
+  ASSERT_EQ(context.config.windows.size(), 1u);
+  const WindowConfig& window = main_window(context);
+  EXPECT_EQ(window.label, "reelkeeper");
+  EXPECT_EQ(window.title, "reelkeeper");
+  EXPECT_EQ(window.width, 1280.0);
+  EXPECT_EQ(window.height, 800.0);
+  EXPECT_TRUE(window.center);
+  EXPECT_TRUE(window.devtools);
+  EXPECT_EQ(window.url, "index.html");
+  EXPECT_TRUE(window.visible && window.resizable && window.decorations);
+  EXPECT_FALSE(window.fullscreen || window.maximized || window.always_on_top);
+}
+
+TEST(AppContext, SecurityFacilitiesIconAndAssets) {
+  const AppContext context = build_context();
+  const SecurityConfig& security = context.config.security;
+  EXPECT_TRUE(security.csp.is_null());
+  EXPECT_TRUE(security.dev_csp.is_null());
+  EXPECT_TRUE(security.headers.is_null());
+  EXPECT_TRUE(security.isolation.is_null());
+  EXPECT_FALSE(security.freeze_prototype);
+  EXPECT_FALSE(security.asset_protocol);
+  EXPECT_EQ(context.config.plugins.dump(), R"({"dialog":null})");
+  EXPECT_EQ(context.config.build.dev_url, "http://localhost:5173");
+  EXPECT_EQ(context.config.bundle_icons.size(), 6u);
+
+  const WindowIcon& icon = context.default_window_icon;
+  EXPECT_EQ(icon.width, 32u);
+  EXPECT_EQ(icon.height, 32u);
+  ASSERT_EQ(icon.rgba.size(), 4096u);
+  // Referred to, not copied: the pixels are the compiled-in bytes themselves.
+  bool refers = false;
+  for (const EmbeddedFile& file : config_files()) refers |= file.data == icon.rgba.data();
+  EXPECT_TRUE(refers);
+
+  EXPECT_EQ(context.assets.entries().data(), web_asset_files().data());
+  EXPECT_TRUE(context.script_hashes("index.html").empty());
+}
+
+TEST(AppContext, ContextThreadMainBuildsTheSameValue) {
+  const AppContext context = context_thread_main();
+  EXPECT_EQ(context.config.identity.identifier, "com.reelkeeper.app");
+  EXPECT_EQ(context.permissions.allowed.size(), 91u);
+}
+
+TEST(SemanticVersion, ParsesThreeNumbersOnly) {
+  const SemanticVersion version = parse_version("12.3.45");
+  EXPECT_EQ(version.major, 12u);
+  EXPECT_EQ(version.minor, 3u);
+  EXPECT_EQ(version.patch, 45u);
+  for (const char* bad : {"", "1", "1.2", "1.2.", "1.2.3.4", "a.b.c", "1.2.3x", "-1.2.3"}) {
+    EXPECT_THROW(parse_version(bad), std::runtime_error) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace rk::shell

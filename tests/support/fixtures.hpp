@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: MIT
+// Helpers shared by the native tests: temporary trees, environment overrides, stand-in programs,
+// real clips made with ffmpeg, and runs without the root override capabilities.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rk::test {
+
+// A fresh directory under the system's temporary directory, removed with everything in it when
+// the object goes away (permissions are restored first, so unreadable parts go too).
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::filesystem::path& relative) const {
+    return path_ / relative;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Writes `content` to `path`, creating missing parent directories. Aborts the test on failure.
+void write_file(const std::filesystem::path& path, std::string_view content);
+
+// Reads a whole file; nullopt when it cannot be read.
+std::optional<std::string> read_file(const std::filesystem::path& path);
+
+// Sets (or, with nullopt, unsets) an environment variable for the life of the object and puts
+// the old value back afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, std::optional<std::string> value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// Writes an executable "#!/bin/sh" script `dir/name` with `body` after the first line and returns
+// its path. Put `dir` on PATH (ScopedEnv) to make it the program that the search finds.
+std::filesystem::path write_stub_program(const std::filesystem::path& dir, const std::string& name,
+                                         std::string_view body);
+
+// PATH made of `dir` followed by the directories the stand-ins rely on (/usr/bin, /bin), so
+// that a stand-in script can still use cat, sleep and the like.
+std::string stub_path(const std::filesystem::path& dir);
+
+enum class ClipKind {
+  VideoAudio,  // mp4: h264 160x120 at 10 frames per second + aac, 1 second
+  VideoOnly,   // mp4: h264 160x120 at 10 frames per second, 1 second
+  AudioOnly,   // m4a: aac, 1 second
+};
+
+// A tiny real clip made with ffmpeg once per build tree under RK_BUILD_DIR/test-clips/ (safe when
+// several test programs ask at once). Treat it as read-only; copy it to change or rename it.
+std::filesystem::path test_clip(ClipKind kind);
+
+// Copies a clip to `dest` (parent directories are created) and returns `dest`.
+std::filesystem::path copy_clip(ClipKind kind, const std::filesystem::path& dest);
+
+// True while the process can bypass file permissions (root with CAP_DAC_OVERRIDE or
+// CAP_DAC_READ_SEARCH in its effective set).
+bool has_dac_override();
+
+// For tests about unreadable files, which root reads anyway. Use as the first line of a test:
+//   if (!rk::test::without_dac_override()) return;
+// With override capabilities, it runs the current test again in a child process without them
+// (through setpriv) and reports the child's failures as this test's, then returns false. In that
+// child, or when the process has no override capabilities, it returns true and the test goes on.
+bool without_dac_override();
+
+// The argument list that runs `argv` without the override capabilities (setpriv in front).
+std::vector<std::string> without_dac_override_argv(std::vector<std::string> argv);
+
+struct ToolRun {
+  int exit_code = -1;  // -1 when it could not start or ended by a signal
+  std::string output;  // standard output and standard error together
+};
+
+// Runs a program (looked up on PATH) with standard input the null device and waits for it. Kept
+// independent of the code under test.
+ToolRun run_tool(const std::vector<std::string>& argv);
+
+}  // namespace rk::test

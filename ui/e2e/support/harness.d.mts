@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+import type { BrowserContext, Page } from 'playwright-core';
+
+export const CHROMIUM_ARGS: string[];
+export function makeTempDir(prefix: string): string;
+export function makeVideo(file: string, options?: { seconds?: number; size?: string }): void;
+export function makeImage(file: string, colour: string, size?: string): void;
+export function copyInto(source: string, target: string): void;
+export function resolveExecutable(): string;
+
+export interface BrowserModeServer {
+  origin: string;
+  token: string;
+  url: string;
+  home: string;
+  output: string[];
+  stop(): Promise<number | null | 'timeout'>;
+}
+export function startBrowserMode(options?: {
+  exe?: string;
+  home?: string;
+  timeoutMs?: number;
+}): Promise<BrowserModeServer>;
+
+export interface Chromium {
+  context: BrowserContext;
+  close(): Promise<void>;
+}
+export function launchChromium(options?: {
+  userDataDir?: string;
+  viewport?: { width: number; height: number };
+}): Promise<Chromium>;
+
+export function answerFolderPicker(page: Page, folder: string): Promise<unknown[]>;

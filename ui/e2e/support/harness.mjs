@@ -1,0 +1,186 @@
+// SPDX-License-Identifier: MIT
+// Shared by the end-to-end suite and the benchmark: builds a small video library with ffmpeg,
+// starts the application in browser mode and opens Debian's Chromium against it.
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, copyFileSync, rmSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const uiDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+
+export const CHROMIUM_ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+export function makeTempDir(prefix) {
+  return mkdtempSync(path.join(tmpdir(), prefix));
+}
+
+function ffmpeg(args) {
+  execFileSync('ffmpeg', ['-v', 'error', '-y', ...args], { stdio: ['ignore', 'ignore', 'pipe'] });
+}
+
+// A short clip with one video and one audio stream; size decides the probed resolution.
+export function makeVideo(file, { seconds = 1, size = '160x120' } = {}) {
+  mkdirSync(path.dirname(file), { recursive: true });
+  ffmpeg([
+    '-f',
+    'lavfi',
+    '-i',
+    `testsrc=size=${size}:rate=10`,
+    '-f',
+    'lavfi',
+    '-i',
+    'sine=frequency=440:sample_rate=8000',
+    '-t',
+    String(seconds),
+    '-c:v',
+    'mpeg4',
+    '-c:a',
+    'aac',
+    '-shortest',
+    file,
+  ]);
+}
+
+// A flat image in one colour, so tests can tell covers apart by their bytes.
+export function makeImage(file, colour, size = '64x48') {
+  mkdirSync(path.dirname(file), { recursive: true });
+  ffmpeg(['-f', 'lavfi', '-i', `color=c=${colour}:s=${size}`, '-frames:v', '1', file]);
+}
+
+// Clips and images are copied from one generated original: probing copies costs the same and
+// generating hundreds of clips would dominate the run.
+export function copyInto(source, target) {
+  mkdirSync(path.dirname(target), { recursive: true });
+  copyFileSync(source, target);
+}
+
+export function resolveExecutable() {
+  const candidates = [
+    process.env.RK_EXE,
+    path.join(uiDir, '..', 'build', 'test', 'bin', 'reelkeeper'),
+    path.join(uiDir, '..', 'build', 'release', 'bin', 'reelkeeper'),
+  ].filter(Boolean);
+  const found = candidates.find((candidate) => existsSync(candidate));
+  if (!found) {
+    throw new Error(
+      `reelkeeper executable not found (set RK_EXE); tried: ${candidates.join(', ')}`,
+    );
+  }
+  return found;
+}
+
+const READY_LINE = /reelkeeper browser mode: (http:\/\/127\.0\.0\.1:\d+)\/\?token=([A-Za-z0-9_-]+)/;
+
+// Starts `reelkeeper --browser --port 0` with private XDG folders and waits for its address line.
+export async function startBrowserMode({
+  exe = resolveExecutable(),
+  home,
+  timeoutMs = 30000,
+} = {}) {
+  const privateHome = home ?? makeTempDir('rk-e2e-home-');
+  const env = {
+    ...process.env,
+    HOME: privateHome,
+    XDG_CACHE_HOME: path.join(privateHome, 'cache'),
+    XDG_DATA_HOME: path.join(privateHome, 'data'),
+    XDG_STATE_HOME: path.join(privateHome, 'state'),
+    XDG_CONFIG_HOME: path.join(privateHome, 'config'),
+  };
+  const child = spawn(exe, ['--browser', '--port', '0'], {
+    env,
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const output = [];
+  const ready = new Promise((resolve, reject) => {
+    let buffered = '';
+    const timer = setTimeout(
+      () => reject(new Error(`no address line within ${timeoutMs} ms:\n${output.join('')}`)),
+      timeoutMs,
+    );
+    child.stdout.setEncoding('utf8');
+    child.stdout.on('data', (chunk) => {
+      output.push(chunk);
+      buffered += chunk;
+      const match = READY_LINE.exec(buffered);
+      if (match) {
+        clearTimeout(timer);
+        resolve({ origin: match[1], token: match[2] });
+      }
+    });
+    child.stderr.setEncoding('utf8');
+    child.stderr.on('data', (chunk) => output.push(chunk));
+    child.on('exit', (code, signal) => {
+      clearTimeout(timer);
+      reject(
+        new Error(`reelkeeper exited (${code ?? signal}) before serving:\n${output.join('')}`),
+      );
+    });
+  });
+  const { origin, token } = await ready;
+  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  return {
+    origin,
+    token,
+    url: `${origin}/?token=${token}`,
+    home: privateHome,
+    output,
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+      const code = await Promise.race([
+        exited,
+        new Promise((r) => setTimeout(() => r('timeout'), 5000)),
+      ]);
+      if (code === 'timeout') child.kill('SIGKILL');
+      if (!home) rmSync(privateHome, { recursive: true, force: true });
+      return code;
+    },
+  };
+}
+
+// A persistent context on a fresh profile: local storage then survives page reloads, as in the
+// window, and nothing leaks in from another run.
+export async function launchChromium({
+  userDataDir = makeTempDir('rk-e2e-profile-'),
+  viewport,
+} = {}) {
+  const context = await chromium.launchPersistentContext(userDataDir, {
+    executablePath: process.env.RK_CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    args: CHROMIUM_ARGS,
+    viewport: viewport ?? { width: 1280, height: 800 },
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      rmSync(userDataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+// Answers the native folder picker, which browser mode cannot show, with the given folder.
+export async function answerFolderPicker(page, folder) {
+  const calls = [];
+  await page.route(
+    (url) => decodeURIComponent(url.pathname) === '/ipc/plugin:dialog|open',
+    async (route) => {
+      calls.push(route.request().postDataJSON());
+      await route.fulfill({
+        status: 200,
+        contentType: 'application/json',
+        body: JSON.stringify(folder),
+      });
+    },
+  );
+  return calls;
+}

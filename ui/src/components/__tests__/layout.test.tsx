@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: MIT
+import { act } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+import { DotBackground } from '@/components/layout/DotBackground';
+import { GridPatternBackground } from '@/components/layout/GridPatternBackground';
+import { Sidebar, type SidebarProps } from '@/components/layout/Sidebar';
+import { root } from '@/test/fixtures';
+import { renderWithUser, screen } from '@/test/render';
+
+function sidebar(extra: Partial<SidebarProps> = {}) {
+  const props: SidebarProps = {
+    rootFolders: [],
+    selectedFolder: null,
+    folderHistory: [],
+    onShowAddFolderModal: vi.fn(),
+    onSelectFolder: vi.fn(),
+    onRemoveFolder: vi.fn(),
+    onSelectFromHistory: vi.fn(),
+    onCleanupInvalidHistory: vi.fn(),
+    onClearAllHistory: vi.fn(),
+    onShowInfoMessage: vi.fn(),
+    onHideInfoMessage: vi.fn(),
+    ...extra,
+  };
+  return { props, ...renderWithUser(<Sidebar {...props} />) };
+}
+
+describe('Sidebar', () => {
+  it('shows an empty root list, the add button and the empty history', async () => {
+    const { props, user } = sidebar();
+    expect(document.querySelector('.folder-list')).toBeEmptyDOMElement();
+    expect(screen.getByText('暂无历史记录')).toBeInTheDocument();
+    expect(screen.getByText('添加文件夹后会自动保存')).toHaveClass('history-hint');
+    expect(document.querySelector('.history-controls')).toBeNull();
+    await user.click(screen.getByText('添加文件夹'));
+    expect(props.onShowAddFolderModal).toHaveBeenCalled();
+  });
+
+  it('marks the selected root and removes one without selecting it', async () => {
+    const roots = [root('a', '/m/a', 'Alpha'), root('b', '/m/b', 'Beta')];
+    const { props, user } = sidebar({ rootFolders: roots, selectedFolder: 'b' });
+    expect(document.querySelector('.folder-item.active')).toHaveTextContent('Beta');
+    await user.click(screen.getAllByTitle('删除文件夹')[0]);
+    expect(props.onRemoveFolder).toHaveBeenCalledWith('a');
+    expect(props.onSelectFolder).not.toHaveBeenCalled();
+    await user.click(screen.getByText('Alpha'));
+    expect(props.onSelectFolder).toHaveBeenCalledWith('a');
+  });
+
+  it('lists recent folders by their last segment and reports the pointer over them', async () => {
+    const entries = [
+      { path: 'D:/Media/Films', addedAt: 1 },
+      { path: 'D:\\Media\\Films', addedAt: 2 },
+    ];
+    const { props, user } = sidebar({ folderHistory: entries });
+    const items = document.querySelectorAll('.history-item');
+    expect([...items].map((item) => item.textContent)).toEqual(['Films', 'Films']);
+    expect(items[0]).toHaveAttribute('title', '点击选择: D:/Media/Films');
+
+    await user.hover(items[1]);
+    expect(props.onShowInfoMessage).toHaveBeenCalledWith('D:\\Media\\Films');
+    await user.unhover(items[1]);
+    expect(props.onHideInfoMessage).toHaveBeenCalled();
+    await user.click(items[0]);
+    expect(props.onSelectFromHistory).toHaveBeenCalledWith(entries[0]);
+    await user.click(screen.getByTitle('清理无效路径'));
+    await user.click(screen.getByTitle('清除所有历史记录'));
+    expect(props.onCleanupInvalidHistory).toHaveBeenCalled();
+    expect(props.onClearAllHistory).toHaveBeenCalled();
+  });
+});
+
+describe('backgrounds', () => {
+  function sizeAll(width: number, height: number) {
+    vi.spyOn(Element.prototype, 'getBoundingClientRect').mockReturnValue({
+      width,
+      height,
+      x: 0,
+      y: 0,
+      top: 0,
+      left: 0,
+      right: width,
+      bottom: height,
+      toJSON: () => ({}),
+    });
+  }
+
+  it('covers the window with one dot per 20 px cell and measures again on resize', () => {
+    sizeAll(400, 300);
+    renderWithUser(<DotBackground width={20} height={20} cx={1} cy={1} cr={0.5} />);
+    const dots = () => document.querySelectorAll('circle');
+    expect(dots()).toHaveLength(20 * 15);
+    expect(dots()[21]).toHaveAttribute('cx', '21');
+    expect(dots()[21]).toHaveAttribute('cy', '21');
+    expect(dots()[0]).toHaveAttribute('r', '0.5');
+
+    sizeAll(410, 300);
+    act(() => {
+      window.dispatchEvent(new Event('resize'));
+    });
+    expect(dots()).toHaveLength(21 * 15);
+  });
+
+  it('keeps its squares in the top-left cell until a size is known', () => {
+    renderWithUser(<GridPatternBackground numSquares={20} maxOpacity={0.05} />);
+    const squares = document.querySelectorAll('svg svg rect');
+    expect(squares).toHaveLength(20);
+    for (const square of squares) {
+      expect(square).toHaveAttribute('x', '1');
+      expect(square).toHaveAttribute('y', '1');
+      expect(square).toHaveAttribute('width', '39');
+    }
+  });
+});

@@ -1,0 +1,178 @@
+// SPDX-License-Identifier: MIT
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { MainContent, type MainContentProps } from '@/components/main/MainContent';
+import {
+  matchesName,
+  searchAndSort,
+  SORT_BY_MODIFIED,
+  SORT_BY_NAME,
+} from '@/components/main/filter-items';
+import { installFakeBridge } from '@/test/fake-bridge';
+import { dir, video } from '@/test/fixtures';
+import { renderWithUser, screen } from '@/test/render';
+import type { DirectoryNode } from '@/types';
+
+function props(
+  currentDirectory: DirectoryNode | null,
+  extra: Partial<MainContentProps> = {},
+): MainContentProps {
+  return {
+    selectedFolder: 'root-1',
+    rootFolderName: 'Library',
+    currentDirectory,
+    breadcrumb: [],
+    isLoading: false,
+    coverPaths: {},
+    folderCoverPaths: {},
+    onGoToRoot: vi.fn(),
+    onNavigateToBreadcrumb: vi.fn(),
+    onNavigateToDirectory: vi.fn(),
+    onRescanCurrentFolder: vi.fn(),
+    onInvalidateCache: vi.fn(),
+    onPlayVideo: vi.fn(),
+    onPreviewVideo: vi.fn(),
+    ...extra,
+  };
+}
+
+const names = (selector: string) =>
+  [...document.querySelectorAll(selector)].map((e) => e.textContent);
+
+beforeEach(() => {
+  installFakeBridge();
+});
+
+describe('pinyin search', () => {
+  it.each([
+    ['zg', true],
+    ['zhongg', true],
+    ['Guo Dian', true],
+    ['zgdy', true],
+    ['ZHONGGUO', true],
+    ['国电', true],
+    ['xyz', false],
+  ])('%s against 中国电影 → %s', (keyword, kept) => {
+    expect(matchesName('中国电影', keyword)).toBe(kept);
+  });
+
+  it('reads ü typed in a syllable as v', () => {
+    expect(matchesName('绿色', 'lü')).toBe(true);
+    expect(matchesName('女人', 'nv')).toBe(true);
+  });
+});
+
+describe('sorting', () => {
+  it('orders names from the larger code unit down and sorts the given list in place', () => {
+    const folders = [dir('/a/Alpha'), dir('/a/beta'), dir('/a/Gamma')];
+    const shown = searchAndSort(folders, '   ', SORT_BY_NAME);
+    expect(shown).toBe(folders);
+    expect(folders.map((f) => f.name)).toEqual(['beta', 'Gamma', 'Alpha']);
+  });
+
+  it('orders by modification time, newest first, leaving a search result a new list', () => {
+    const at = (secs: number) => ({ secs_since_epoch: secs, nanos_since_epoch: 0 });
+    const videos = [
+      video('/a/old.mp4', { modified_time: at(100) }),
+      video('/a/new.mp4', { modified_time: at(300) }),
+      video('/a/mid.mp4', { modified_time: at(200) }),
+    ];
+    const found = searchAndSort(videos, 'd', SORT_BY_MODIFIED);
+    expect(found.map((v) => v.name)).toEqual(['mid.mp4', 'old.mp4']);
+    expect(videos.map((v) => v.name)).toEqual(['old.mp4', 'new.mp4', 'mid.mp4']);
+  });
+});
+
+describe('MainContent', () => {
+  const library = () =>
+    dir(
+      '/lib',
+      [dir('/lib/Alpha'), dir('/lib/beta'), dir('/lib/中国电影'), dir('/lib/Gamma')],
+      [video('/lib/中国电影.mp4'), video('/lib/other.mp4')],
+    );
+
+  it('shows tiles before cards and counts the directory, not the search result', async () => {
+    const { user } = renderWithUser(<MainContent {...props(library())} />);
+    expect(names('.directory-node .folder-name')).toEqual(['中国电影', 'beta', 'Gamma', 'Alpha']);
+    expect(screen.getByText('包含 2 个视频文件，4 个文件夹')).toBeInTheDocument();
+    const body = document.querySelector('.content-body')!;
+    expect(body.querySelector('.folder-container + .folder-container .video-card')).not.toBeNull();
+
+    await user.type(screen.getByPlaceholderText('搜索文件夹或视频名称...'), 'zgdy');
+    expect(names('.directory-node .folder-name')).toEqual(['中国电影']);
+    expect(names('.video-title')).toEqual(['中国电影']);
+    expect(screen.getByText('包含 2 个视频文件，4 个文件夹')).toBeInTheDocument();
+  });
+
+  it('shows the filter bar and zero counts for an empty directory, the empty state only without one', () => {
+    const { rerender } = renderWithUser(<MainContent {...props(dir('/lib/empty'))} />);
+    expect(screen.getByText('包含 0 个视频文件，0 个文件夹')).toBeInTheDocument();
+    expect(document.querySelector('.folder-container')).toBeNull();
+    expect(screen.queryByText('文件夹为空')).toBeNull();
+
+    rerender(<MainContent {...props(null)} />);
+    expect(screen.getByText('文件夹为空')).toBeInTheDocument();
+    expect(document.querySelector('.filter-container')).toBeNull();
+  });
+
+  it('shows only the spinner while loading', () => {
+    renderWithUser(<MainContent {...props(library(), { isLoading: true })} />);
+    expect(screen.getByText('加载中...')).toBeInTheDocument();
+    expect(document.querySelector('.breadcrumb')).toBeNull();
+  });
+
+  it('keeps the list view when another directory is shown', async () => {
+    const { user, rerender } = renderWithUser(<MainContent {...props(library())} />);
+    await user.click(screen.getByTitle('列表视图'));
+    rerender(
+      <MainContent
+        {...props(dir('/lib/beta', [dir('/lib/beta/x')], [video('/lib/beta/v.mp4')]))}
+      />,
+    );
+    expect(
+      document.querySelector('.folder-container.list .directory-node.list-mode'),
+    ).not.toBeNull();
+    expect(document.querySelector('.video-card.list-mode')).not.toBeNull();
+    expect(screen.getByTitle('列表视图')).toHaveClass('view-btn', 'active');
+  });
+
+  it('hands the preview the searched and sorted list as it stands at the click', async () => {
+    const onPreviewVideo = vi.fn();
+    const shown = dir('/lib', [], [video('/lib/a.mp4'), video('/lib/c.mp4'), video('/lib/b.mp4')]);
+    const { user } = renderWithUser(<MainContent {...props(shown, { onPreviewVideo })} />);
+    await user.click(document.querySelectorAll('.preview-action-btn')[1]);
+    const [picked, list] = onPreviewVideo.mock.calls[0];
+    expect(picked.name).toBe('b.mp4');
+    expect(list.map((v: { name: string }) => v.name)).toEqual(['c.mp4', 'b.mp4', 'a.mp4']);
+  });
+
+  it('labels and wires the breadcrumb', async () => {
+    const onGoToRoot = vi.fn();
+    const onNavigateToBreadcrumb = vi.fn();
+    const crumbs = [dir('/lib/beta'), dir('/lib/beta/x')];
+    const { user, rerender } = renderWithUser(
+      <MainContent
+        {...props(crumbs[1], { breadcrumb: crumbs, onGoToRoot, onNavigateToBreadcrumb })}
+      />,
+    );
+    expect(names('.breadcrumb-text')).toEqual(['Library', 'beta', 'x']);
+    await user.click(screen.getByLabelText('进入 beta 文件夹'));
+    expect(onNavigateToBreadcrumb).toHaveBeenCalledWith(0);
+    await user.click(screen.getByLabelText('返回根目录'));
+    expect(onGoToRoot).toHaveBeenCalled();
+
+    rerender(<MainContent {...props(null, { selectedFolder: null })} />);
+    expect(names('.breadcrumb-text')).toEqual(['根目录']);
+  });
+
+  it('keeps a failure to open the folder in the console', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    installFakeBridge().on('open_folder', () => {
+      throw new Error('no explorer');
+    });
+    const { user } = renderWithUser(<MainContent {...props(library())} />);
+    await user.click(screen.getByText('打开文件夹'));
+    await vi.waitFor(() =>
+      expect(error).toHaveBeenCalledWith('无法打开文件夹:', expect.any(Error)),
+    );
+  });
+});

@@ -1,0 +1,177 @@
+// SPDX-License-Identifier: MIT
+import { fireEvent } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+import { AddFolderModal, type AddFolderModalProps } from '@/components/overlays/AddFolderModal';
+import {
+  CoverPreviewModal,
+  type CoverPreviewModalProps,
+} from '@/components/overlays/CoverPreviewModal';
+import { installFakeBridge, type FakeBridge } from '@/test/fake-bridge';
+import { renderWithUser, screen } from '@/test/render';
+
+function dialog(bridge: FakeBridge, extra: Partial<AddFolderModalProps> = {}) {
+  const props: AddFolderModalProps = {
+    isOpen: true,
+    onClose: vi.fn(),
+    onAddFolder: vi.fn(async () => true),
+    error: null,
+    isAdding: false,
+    initialPath: '',
+    ...extra,
+  };
+  const view = renderWithUser(<AddFolderModal {...props} />);
+  return { bridge, props, ...view };
+}
+
+const pathField = () => screen.getByPlaceholderText('选择文件夹路径');
+const nameField = () => screen.getByPlaceholderText('输入文件夹名称');
+
+describe('AddFolderModal', () => {
+  it.each([
+    ['D:\\Media\\Films', '', 'Films'],
+    ['D:\\Media\\Films', 'Holiday', 'Holiday'],
+    ['D:\\', '', '未命名文件夹'],
+  ])('choosing %s with the name "%s" leaves the name "%s"', async (chosen, typed, expected) => {
+    const bridge = installFakeBridge().on('plugin:dialog|open', chosen);
+    const { user } = dialog(bridge);
+    if (typed) await user.type(nameField(), typed);
+    await user.click(screen.getByText('选择'));
+    await vi.waitFor(() => expect(pathField()).toHaveValue(chosen));
+    expect(nameField()).toHaveValue(expected);
+    expect(bridge.callsOf('plugin:dialog|open')).toEqual([
+      { options: { directory: true, multiple: false } },
+    ]);
+  });
+
+  it('changes nothing when the picker is cancelled or fails', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const bridge = installFakeBridge().on('plugin:dialog|open', null);
+    const { user } = dialog(bridge, { initialPath: '/media/films' });
+    await user.click(screen.getByText('选择'));
+    bridge.on('plugin:dialog|open', () => {
+      throw new Error('no dialog');
+    });
+    await user.click(screen.getByText('选择'));
+    await vi.waitFor(() =>
+      expect(error).toHaveBeenCalledWith('选择文件夹失败:', expect.any(Error)),
+    );
+    expect(pathField()).toHaveValue('/media/films');
+    expect(nameField()).toHaveValue('films');
+  });
+
+  it('enables the add button for a name of spaces but adds nothing', async () => {
+    const { props, user } = dialog(installFakeBridge(), { initialPath: '/media/films' });
+    await user.clear(nameField());
+    await user.type(nameField(), '   ');
+    const add = screen.getByText('添加');
+    expect(add).toBeEnabled();
+    await user.click(add);
+    expect(props.onAddFolder).not.toHaveBeenCalled();
+  });
+
+  it('disables the add button while adding or with an empty field', () => {
+    const { rerender, props } = dialog(installFakeBridge());
+    expect(screen.getByText('添加')).toBeDisabled();
+    rerender(<AddFolderModal {...props} initialPath="/media/films" isAdding />);
+    expect(screen.getByText('添加中...')).toBeDisabled();
+  });
+
+  it('sends the texts untrimmed and clears them after a successful add', async () => {
+    const { props, user } = dialog(installFakeBridge(), { initialPath: '/media/films' });
+    await user.type(nameField(), ' ');
+    await user.click(screen.getByText('添加'));
+    expect(props.onAddFolder).toHaveBeenCalledWith('/media/films', 'films ');
+    expect(pathField()).toHaveValue('');
+    expect(nameField()).toHaveValue('');
+  });
+
+  it('shows the error and keeps both texts after a failed add', async () => {
+    const onAddFolder = vi.fn(async () => false);
+    const { user, rerender, props } = dialog(installFakeBridge(), {
+      initialPath: '/media/films',
+      onAddFolder,
+    });
+    await user.click(screen.getByText('添加'));
+    rerender(<AddFolderModal {...props} error="添加根文件夹失败: 路径不是目录" />);
+    expect(document.querySelector('.modal-body > .error-message')).toHaveTextContent(
+      '添加根文件夹失败: 路径不是目录',
+    );
+    expect(pathField()).toHaveValue('/media/films');
+  });
+
+  it.each([
+    ['the close button', () => document.querySelector('.modal-close')!],
+    ['the overlay', () => document.querySelector('.modal-overlay')!],
+    ['cancel', () => screen.getByText('取消')],
+  ])('closing with %s empties the fields for the next opening', async (_, target) => {
+    const { props, user, rerender } = dialog(installFakeBridge(), { initialPath: '/media/films' });
+    await user.click(target());
+    expect(props.onClose).toHaveBeenCalled();
+    rerender(<AddFolderModal {...props} isOpen={false} initialPath="" />);
+    expect(document.querySelector('.modal-overlay')).toBeNull();
+    rerender(<AddFolderModal {...props} isOpen initialPath="" />);
+    expect(pathField()).toHaveValue('');
+    expect(nameField()).toHaveValue('');
+  });
+
+  it('does not close on a click inside the dialog', async () => {
+    const { props, user } = dialog(installFakeBridge());
+    await user.click(document.querySelector('.modal-body')!);
+    expect(props.onClose).not.toHaveBeenCalled();
+  });
+});
+
+describe('CoverPreviewModal', () => {
+  function preview(extra: Partial<CoverPreviewModalProps> = {}) {
+    const props: CoverPreviewModalProps = {
+      isOpen: true,
+      onClose: vi.fn(),
+      imageSrc: 'data:image/png;base64,AA',
+      title: 'a.mp4',
+      currentIndex: 0,
+      totalCount: 1,
+      onPrevious: vi.fn(),
+      onNext: vi.fn(),
+      ...extra,
+    };
+    return { props, ...renderWithUser(<CoverPreviewModal {...props} />) };
+  }
+
+  it('shows 1 / 1 without navigation buttons for a single video and closes on Escape', async () => {
+    const { props, user } = preview();
+    expect(document.querySelector('.preview-counter')).toHaveTextContent('1 / 1');
+    expect(document.querySelector('.preview-nav-btn')).toBeNull();
+    await user.keyboard('{Escape}');
+    expect(props.onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it('closes on a click beside the image, not on the image', async () => {
+    const { props, user } = preview();
+    await user.click(screen.getByAltText('a.mp4'));
+    await user.click(document.querySelector('.preview-header')!);
+    expect(props.onClose).not.toHaveBeenCalled();
+    await user.click(document.querySelector('.preview-image-wrapper')!);
+    expect(props.onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it('offers the buttons that lead somewhere and passes the arrow keys on at the ends too', async () => {
+    const { props, user } = preview({ currentIndex: 2, totalCount: 3 });
+    expect(screen.getByTitle('上一个 (←)')).toBeInTheDocument();
+    expect(screen.queryByTitle('下一个 (→)')).toBeNull();
+    await user.keyboard('{ArrowRight}{ArrowLeft}');
+    expect(props.onNext).toHaveBeenCalledTimes(1);
+    expect(props.onPrevious).toHaveBeenCalledTimes(1);
+    await user.click(screen.getByTitle('上一个 (←)'));
+    expect(props.onPrevious).toHaveBeenCalledTimes(2);
+    expect(props.onClose).not.toHaveBeenCalled();
+  });
+
+  it('listens to no key while closed and falls back to the placeholder image', async () => {
+    const { props, user, rerender } = preview();
+    fireEvent.error(screen.getByAltText('a.mp4'));
+    expect(screen.getByAltText('a.mp4')).toHaveAttribute('src', '/placeholder-cover.jpg');
+    rerender(<CoverPreviewModal {...props} isOpen={false} />);
+    await user.keyboard('{Escape}');
+    expect(props.onClose).not.toHaveBeenCalled();
+  });
+});

@@ -1,0 +1,214 @@
+// SPDX-License-Identifier: MIT
+import { useState } from 'react';
+import { FolderOpen, RefreshCw, Search } from 'lucide-react';
+import { FolderGrid } from '@/components/items/FolderGrid';
+import { VideoGrid } from '@/components/items/VideoGrid';
+import type { ViewMode } from '@/components/items/view-mode';
+import { GridPatternBackground } from '@/components/layout/GridPatternBackground';
+import { Input } from '@/components/ui/input';
+import { RainbowButton } from '@/components/ui/rainbow-button';
+import {
+  Select,
+  SelectContent,
+  SelectItem,
+  SelectTrigger,
+  SelectValue,
+} from '@/components/ui/select';
+import type { CoverMap } from '@/hooks/useCoverPaths';
+import { useCustomCovers } from '@/hooks/useCustomCovers';
+import { useSystemActions } from '@/hooks/useSystemActions';
+import { errorText, invoke } from '@/lib/bridge';
+import type { DirectoryNode, VideoInfo } from '@/types';
+import { Breadcrumb } from './Breadcrumb';
+import { SORT_BY_NAME, searchAndSort } from './filter-items';
+import { ViewControls } from './ViewControls';
+
+export interface MainContentProps {
+  selectedFolder: string | null;
+  rootFolderName: string;
+  currentDirectory: DirectoryNode | null;
+  breadcrumb: DirectoryNode[];
+  isLoading: boolean;
+  coverPaths: CoverMap;
+  folderCoverPaths: CoverMap;
+  onGoToRoot: () => void;
+  onNavigateToBreadcrumb: (index: number) => void;
+  onNavigateToDirectory: (directory: DirectoryNode) => void;
+  onRescanCurrentFolder: () => void;
+  onInvalidateCache: () => void;
+  onPlayVideo: (path: string) => void;
+  onPreviewVideo: (video: VideoInfo, list: VideoInfo[]) => void;
+}
+
+export function MainContent(props: MainContentProps) {
+  const { currentDirectory } = props;
+  const [viewMode, setViewMode] = useState<ViewMode>('grid');
+  const [sortKeyPath, setSortKeyPath] = useState<string[]>(SORT_BY_NAME);
+  const [searchText, setSearchText] = useState('');
+  const { openFolder } = useSystemActions();
+  const { setCustomCover } = useCustomCovers();
+
+  if (props.isLoading) {
+    return (
+      <main className="main-content">
+        <div className="loading-container">
+          <div className="loading-spinner" />
+          <p>加载中...</p>
+        </div>
+      </main>
+    );
+  }
+
+  const handleOpenFolder = async () => {
+    if (!currentDirectory) return;
+    try {
+      await openFolder(currentDirectory.path);
+    } catch (err) {
+      console.error('无法打开文件夹:', err);
+    }
+  };
+
+  const handleSetAsCover = async (videoPath: string, folderPath: string) => {
+    try {
+      const imagePath = await invoke('find_cover_for_video', { videoPath });
+      if (!imagePath) {
+        console.error('❌ 未找到视频封面');
+        alert('未找到该视频的封面文件');
+        return;
+      }
+      setCustomCover(folderPath, imagePath);
+      console.log(`✅ 已设置文件夹封面: ${folderPath} -> ${imagePath}`);
+      props.onInvalidateCache();
+      console.log('✅ 封面设置成功，下次进入目录将显示新封面');
+    } catch (err) {
+      console.error('设置封面失败:', errorText(err));
+      alert(`设置封面失败: ${errorText(err)}`);
+    }
+  };
+
+  // Sorting works on the directory's own lists when nothing is searched, on every drawing.
+  const folders = currentDirectory
+    ? searchAndSort(currentDirectory.children, searchText, sortKeyPath)
+    : [];
+  const videos = currentDirectory
+    ? searchAndSort(currentDirectory.videos, searchText, sortKeyPath)
+    : [];
+
+  return (
+    <main className="main-content">
+      <div className="absolute inset-0 -z-10">
+        <GridPatternBackground
+          numSquares={20}
+          maxOpacity={0.05}
+          duration={4}
+          className="opacity-30"
+        />
+      </div>
+      <div className="content-header">
+        <div className="header-left">
+          <Breadcrumb
+            selectedFolder={props.selectedFolder}
+            rootFolderName={props.rootFolderName}
+            breadcrumb={props.breadcrumb}
+            onGoToRoot={props.onGoToRoot}
+            onNavigateToBreadcrumb={props.onNavigateToBreadcrumb}
+          />
+        </div>
+        <ViewControls viewMode={viewMode} onViewModeChange={setViewMode} />
+      </div>
+      <div className="content-body">
+        {currentDirectory === null ? (
+          <div className="empty-state">
+            <h3>文件夹为空</h3>
+            <p>该文件夹中没有找到视频文件</p>
+            <button
+              type="button"
+              className="scan-btn"
+              onClick={() => props.onRescanCurrentFolder()}
+            >
+              重新扫描
+            </button>
+          </div>
+        ) : (
+          <>
+            <div className="filter-container">
+              <div className="search-container">
+                <div className="search-input-wrapper">
+                  <Search size={16} className="search-icon" />
+                  <Input
+                    type="text"
+                    className="search-input"
+                    placeholder="搜索文件夹或视频名称..."
+                    value={searchText}
+                    onChange={(event) => setSearchText(event.target.value)}
+                  />
+                </div>
+              </div>
+              <div className="sort-container">
+                <Select
+                  value={sortKeyPath.join(',')}
+                  onValueChange={(value) => setSortKeyPath(value.split(','))}
+                >
+                  <SelectTrigger className="w-[180px]">
+                    <SelectValue placeholder="选择排序方式" />
+                  </SelectTrigger>
+                  <SelectContent>
+                    <SelectItem value="name">按名称排序</SelectItem>
+                    <SelectItem value="modified_time,secs_since_epoch">按修改时间排序</SelectItem>
+                  </SelectContent>
+                </Select>
+              </div>
+              <div className="action-buttons">
+                <RainbowButton
+                  className="open-folder-btn"
+                  title="在系统文件管理器中打开此文件夹"
+                  onClick={() => void handleOpenFolder()}
+                >
+                  <FolderOpen size={16} />
+                  打开文件夹
+                </RainbowButton>
+                <RainbowButton
+                  className="rescan-btn"
+                  title="重新扫描当前文件夹"
+                  onClick={() => props.onRescanCurrentFolder()}
+                >
+                  <RefreshCw size={16} />
+                  重新扫描
+                </RainbowButton>
+              </div>
+            </div>
+            <div className="current-directory-info">
+              <div className="directory-info-content">
+                <p>
+                  包含 {currentDirectory.videos?.length ?? 0} 个视频文件，
+                  {currentDirectory.children?.length ?? 0} 个文件夹
+                </p>
+              </div>
+            </div>
+            <FolderGrid
+              folders={folders}
+              folderCoverPaths={props.folderCoverPaths}
+              viewMode={viewMode}
+              onNavigate={props.onNavigateToDirectory}
+            />
+            <VideoGrid
+              videos={videos}
+              coverPaths={props.coverPaths}
+              viewMode={viewMode}
+              currentFolderPath={currentDirectory.path}
+              onPlay={props.onPlayVideo}
+              // The list is worked out again at the click, as the pane shows it then.
+              onPreview={(video) =>
+                props.onPreviewVideo(
+                  video,
+                  searchAndSort(currentDirectory.videos, searchText, sortKeyPath),
+                )
+              }
+              onSetAsCover={(videoPath, folderPath) => void handleSetAsCover(videoPath, folderPath)}
+            />
+          </>
+        )}
+      </div>
+    </main>
+  );
+}

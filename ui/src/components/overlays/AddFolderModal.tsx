@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: MIT
+import { useState } from 'react';
+import { X } from 'lucide-react';
+import { RainbowButton } from '@/components/ui/rainbow-button';
+import { invoke } from '@/lib/bridge';
+import { lastPathSegment } from '@/lib/format';
+
+export interface AddFolderModalProps {
+  isOpen: boolean;
+  onClose: () => void;
+  /** Resolves false when the add failed and was reported through `error`. */
+  onAddFolder: (path: string, name: string) => Promise<boolean | void>;
+  error: string | null;
+  isAdding: boolean;
+  initialPath: string;
+}
+
+// Frozen so that no caller can widen the picker to files or several folders.
+const PICKER_OPTIONS = Object.freeze({ directory: true, multiple: false });
+
+export function AddFolderModal({
+  isOpen,
+  onClose,
+  onAddFolder,
+  error,
+  isAdding,
+  initialPath,
+}: AddFolderModalProps) {
+  const [folderPath, setFolderPath] = useState('');
+  const [folderName, setFolderName] = useState('');
+
+  // A new initial path (a recent folder that is no longer registered) replaces what was typed.
+  const [prefilledFrom, setPrefilledFrom] = useState('');
+  if (initialPath !== prefilledFrom) {
+    setPrefilledFrom(initialPath);
+    if (initialPath) {
+      setFolderPath(initialPath);
+      setFolderName(lastPathSegment(initialPath));
+    }
+  }
+
+  if (!isOpen) return null;
+
+  const handleChoose = async () => {
+    try {
+      const chosen = await invoke('plugin:dialog|open', { options: PICKER_OPTIONS });
+      if (typeof chosen !== 'string') return;
+      setFolderPath(chosen);
+      setFolderName((name) => (name === '' ? lastPathSegment(chosen) : name));
+    } catch (err) {
+      console.error('选择文件夹失败:', err);
+    }
+  };
+
+  const handleSubmit = async () => {
+    if (folderPath.trim() === '' || folderName.trim() === '') return;
+    try {
+      // A failed add keeps what the user picked and typed, so it can be corrected and sent again.
+      if ((await onAddFolder(folderPath, folderName)) === false) return;
+      setFolderPath('');
+      setFolderName('');
+    } catch {
+      // The handler reports its own failures; the fields stay for another try.
+    }
+  };
+
+  const handleClose = () => {
+    setFolderPath('');
+    setFolderName('');
+    onClose();
+  };
+
+  return (
+    <div className="modal-overlay" onClick={handleClose}>
+      <div className="modal-content" onClick={(event) => event.stopPropagation()}>
+        <div className="modal-header">
+          <h3 className="text-lg font-semibold">添加根文件夹</h3>
+          <button type="button" className="modal-close" onClick={handleClose}>
+            <X size={20} />
+          </button>
+        </div>
+        <div className="modal-body">
+          {error && (
+            <div className="error-message">
+              <p>{error}</p>
+            </div>
+          )}
+          <div className="form-group">
+            <label htmlFor="folderPath">文件夹路径:</label>
+            <div className="path-input-group">
+              <input
+                id="folderPath"
+                type="text"
+                readOnly
+                placeholder="选择文件夹路径"
+                value={folderPath}
+              />
+              <RainbowButton
+                variant="outline"
+                className="h-10 px-4"
+                onClick={() => void handleChoose()}
+              >
+                选择
+              </RainbowButton>
+            </div>
+          </div>
+          <div className="form-group">
+            <label htmlFor="folderName">文件夹名称:</label>
+            <input
+              id="folderName"
+              type="text"
+              placeholder="输入文件夹名称"
+              value={folderName}
+              onChange={(event) => setFolderName(event.target.value)}
+            />
+          </div>
+        </div>
+        <div className="modal-footer">
+          <RainbowButton variant="outline" onClick={handleClose}>
+            取消
+          </RainbowButton>
+          <RainbowButton
+            disabled={isAdding || folderPath === '' || folderName === ''}
+            onClick={() => void handleSubmit()}
+          >
+            {isAdding ? '添加中...' : '添加'}
+          </RainbowButton>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,253 @@
+// SPDX-License-Identifier: MIT
+import { useCallback, useRef, useState } from 'react';
+import { errorText, invoke } from '@/lib/bridge';
+import type { DirectoryNode, DirTreeCacheEntry, NavigationState } from '@/types';
+
+export const TREE_CACHE_PREFIX = 'rk:dirTree:';
+
+/** Nothing is escaped: volume keys carry colons of their own ("custom:…", "win:C:…"). */
+export function treeCacheKey(volumeKey: string, rootId: string): string {
+  return `${TREE_CACHE_PREFIX}${volumeKey}:${rootId}`;
+}
+
+/** The cached tree, or undefined when there is none or it cannot be read. */
+export function readTreeCache(cacheKey: string): DirectoryNode | undefined {
+  try {
+    const raw = localStorage.getItem(cacheKey);
+    if (raw === null) return undefined;
+    const entry = JSON.parse(raw) as Partial<DirTreeCacheEntry> | null;
+    return entry?.data ?? undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+/** False when storage refuses the entry (a tree larger than the quota leaves). */
+export function writeTreeCache(cacheKey: string, data: DirectoryNode): boolean {
+  const entry: DirTreeCacheEntry = { data, generatedAt: Date.now() };
+  try {
+    localStorage.setItem(cacheKey, JSON.stringify(entry));
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+interface NavigationView {
+  currentDirectory: DirectoryNode | null;
+  selectedFolder: string | null;
+  breadcrumb: DirectoryNode[];
+  isLoading: boolean;
+  error: string | null;
+  rootDirectory: DirectoryNode | null;
+}
+
+const EMPTY_VIEW: NavigationView = {
+  currentDirectory: null,
+  selectedFolder: null,
+  breadcrumb: [],
+  isLoading: false,
+  error: null,
+  rootDirectory: null,
+};
+
+export interface DirectoryNavigationState {
+  currentDirectory: DirectoryNode | null;
+  selectedFolder: string | null;
+  breadcrumb: DirectoryNode[];
+  isLoading: boolean;
+  error: string | null;
+  setError: (error: string | null) => void;
+  setSelectedFolder: (rootId: string | null) => void;
+  scanDirectory: (rootId: string, force?: boolean, setSelected?: boolean) => Promise<void>;
+  rescanCurrentFolder: () => Promise<void>;
+  navigateToDirectory: (node: DirectoryNode, push?: boolean) => void;
+  navigateToBreadcrumb: (index: number, push?: boolean) => void;
+  goToRoot: (rootNode?: DirectoryNode | null, push?: boolean) => void;
+  clearAllStates: () => void;
+  getRootDirectory: () => DirectoryNode | null;
+  hydrateFromCache: (volumeKey: string, rootId: string) => boolean;
+}
+
+function pushHistory(state: NavigationState, fragment: string): void {
+  window.history.pushState(state, '', `#${fragment}`);
+}
+
+export function useDirectoryNavigation(): DirectoryNavigationState {
+  const [view, setView] = useState<NavigationView>(EMPTY_VIEW);
+  // Operations read the view as it stands now: replies and history events arrive long after the
+  // render whose handlers they run.
+  const live = useRef(view);
+  const update = useCallback((change: Partial<NavigationView>) => {
+    live.current = { ...live.current, ...change };
+    setView(live.current);
+  }, []);
+
+  const setError = useCallback((error: string | null) => update({ error }), [update]);
+  const setSelectedFolder = useCallback(
+    (selectedFolder: string | null) => update({ selectedFolder }),
+    [update],
+  );
+
+  const showTree = useCallback(
+    (tree: DirectoryNode, rootId: string, setSelected: boolean) =>
+      update({
+        currentDirectory: tree,
+        rootDirectory: tree,
+        breadcrumb: [],
+        ...(setSelected ? { selectedFolder: rootId } : {}),
+      }),
+    [update],
+  );
+
+  const hydrateFromCache = useCallback(
+    (volumeKey: string, rootId: string) => {
+      const tree = readTreeCache(treeCacheKey(volumeKey, rootId));
+      if (!tree) return false;
+      showTree(tree, rootId, true);
+      return true;
+    },
+    [showTree],
+  );
+
+  const scanDirectory = useCallback(
+    async (rootId: string, force = true, setSelected = true) => {
+      update({ isLoading: true, error: null });
+      try {
+        let cacheKey: string | undefined;
+        try {
+          cacheKey = treeCacheKey(await invoke('get_volume_key', { rootId }), rootId);
+        } catch {
+          // Without a volume key this run neither reads nor writes the cache.
+        }
+        if (cacheKey !== undefined) {
+          const cached = readTreeCache(cacheKey);
+          if (cached) {
+            console.debug('[ReelKeeper] 缓存命中', { cacheKey });
+            showTree(cached, rootId, setSelected);
+            if (!force) return;
+          }
+        }
+        let tree: DirectoryNode;
+        try {
+          tree = await invoke('scan_directory', { rootId });
+        } catch (err) {
+          console.error('扫描目录失败:', errorText(err));
+          update({ error: '扫描目录失败' });
+          return;
+        }
+        if (cacheKey !== undefined && writeTreeCache(cacheKey, tree)) {
+          console.debug('[ReelKeeper] 缓存写入', { cacheKey });
+        }
+        showTree(tree, rootId, setSelected);
+      } finally {
+        // Overlapping scans are not serialised: the first one to end clears the flag.
+        update({ isLoading: false });
+      }
+    },
+    [showTree, update],
+  );
+
+  const rescanCurrentFolder = useCallback(async () => {
+    const { currentDirectory, selectedFolder: rootId } = live.current;
+    if (!currentDirectory || !rootId) return;
+    let tree: DirectoryNode;
+    try {
+      await invoke('rescan_directory', { rootId });
+      tree = await invoke('scan_directory', { rootId });
+    } catch (err) {
+      console.error('重新扫描文件夹失败:', errorText(err));
+      update({ error: '重新扫描文件夹失败' });
+      throw err;
+    }
+    console.log('updatedDirectory', tree);
+    // A rescan always shows the new root, whatever directory was shown before.
+    update({ currentDirectory: tree, rootDirectory: tree, breadcrumb: [], error: null });
+    try {
+      writeTreeCache(treeCacheKey(await invoke('get_volume_key', { rootId }), rootId), tree);
+    } catch {
+      // The cache only spares the next start a scan.
+    }
+  }, [update]);
+
+  const navigateToDirectory = useCallback(
+    (node: DirectoryNode, push = true) => {
+      const { breadcrumb, selectedFolder } = live.current;
+      const next = breadcrumb.some((crumb) => crumb.path === node.path)
+        ? breadcrumb
+        : [...breadcrumb, node];
+      update({ currentDirectory: node, breadcrumb: next });
+      if (push && selectedFolder) {
+        pushHistory(
+          { rootId: selectedFolder, directoryPath: node.path, breadcrumb: next.map((n) => n.path) },
+          node.path,
+        );
+      }
+    },
+    [update],
+  );
+
+  const navigateToBreadcrumb = useCallback(
+    (index: number, push = true) => {
+      const { breadcrumb, selectedFolder } = live.current;
+      const node = breadcrumb[index];
+      if (!node) return;
+      const next = breadcrumb.slice(0, index + 1);
+      update({ currentDirectory: node, breadcrumb: next });
+      if (push && selectedFolder) {
+        pushHistory(
+          { rootId: selectedFolder, directoryPath: node.path, breadcrumb: next.map((n) => n.path) },
+          node.path,
+        );
+      }
+    },
+    [update],
+  );
+
+  const goToRoot = useCallback(
+    (rootNode?: DirectoryNode | null, push = true) => {
+      console.log('goToRoot', rootNode);
+      const { selectedFolder } = live.current;
+      if (!selectedFolder) return;
+      if (rootNode) {
+        update({ currentDirectory: rootNode, breadcrumb: [] });
+      } else {
+        void scanDirectory(selectedFolder);
+        update({ breadcrumb: [] });
+      }
+      if (push) {
+        pushHistory(
+          { rootId: selectedFolder, directoryPath: rootNode?.path ?? '', breadcrumb: [] },
+          'root',
+        );
+      }
+    },
+    [scanDirectory, update],
+  );
+
+  const getRootDirectory = useCallback(() => {
+    const { rootDirectory, currentDirectory, breadcrumb } = live.current;
+    if (rootDirectory) return rootDirectory;
+    return breadcrumb.length === 0 ? currentDirectory : null;
+  }, []);
+
+  const clearAllStates = useCallback(() => update({ ...EMPTY_VIEW }), [update]);
+
+  return {
+    currentDirectory: view.currentDirectory,
+    selectedFolder: view.selectedFolder,
+    breadcrumb: view.breadcrumb,
+    isLoading: view.isLoading,
+    error: view.error,
+    setError,
+    setSelectedFolder,
+    scanDirectory,
+    rescanCurrentFolder,
+    navigateToDirectory,
+    navigateToBreadcrumb,
+    goToRoot,
+    clearAllStates,
+    getRootDirectory,
+    hydrateFromCache,
+  };
+}

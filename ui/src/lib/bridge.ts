@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: MIT
+// The page's only door to the native side. Nothing else in the page knows whether it runs inside
+// the desktop window (WebKit script message handler) or in browser mode (loopback HTTP).
+import type { CoverInfo, DirectoryNode, RootFolder, VideoInfo, VolumeKey } from '@/types';
+
+type NoArgs = Record<string, never>;
+
+/** Command name → the argument object it takes and the reply it fulfils with. */
+export interface CommandMap {
+  get_root_folders: { args: NoArgs; reply: RootFolder[] };
+  add_root_folder: { args: { path: string; name?: string }; reply: string };
+  add_root_folder_deterministic: { args: { path: string; name?: string }; reply: string };
+  remove_root_folder: { args: { id: string }; reply: boolean };
+  get_volume_key: { args: { rootId: string }; reply: VolumeKey };
+  to_relative_path: { args: { rootId: string; absolutePath: string }; reply: string };
+  get_absolute_path: { args: { relativePath: string }; reply: string };
+  scan_directory: { args: { rootId: string }; reply: DirectoryNode };
+  rescan_directory: { args: { rootId: string }; reply: null };
+  get_directory_tree: { args: { rootId: string }; reply: DirectoryNode | null };
+  get_video_info: { args: { videoPath: string }; reply: VideoInfo };
+  get_cover_info: { args: { coverPath: string }; reply: CoverInfo };
+  find_cover_for_video: { args: { videoPath: string }; reply: string | null };
+  read_image_as_base64: { args: { imagePath: string }; reply: string };
+  check_file_exists: { args: { path: string }; reply: boolean };
+  open_video: { args: { path: string }; reply: null };
+  open_folder: { args: { path: string }; reply: null };
+  execute_command: { args: { command: string; args: string[] }; reply: null };
+  'plugin:dialog|open': {
+    args: { options: Readonly<{ directory: boolean; multiple: boolean }> };
+    reply: string | null;
+  };
+  'plugin:dialog|message': { args: { message: string }; reply: unknown };
+  'plugin:dialog|confirm': { args: { message: string }; reply: boolean };
+}
+
+export type CommandName = keyof CommandMap;
+export type CommandArgs<K extends CommandName> = CommandMap[K]['args'];
+export type CommandReply<K extends CommandName> = CommandMap[K]['reply'];
+
+/** Commands without arguments may be called without an argument object. */
+type ArgsParam<K extends CommandName> =
+  NoArgs extends CommandArgs<K> ? [args?: CommandArgs<K>] : [args: CommandArgs<K>];
+
+/** A transport carries one call and settles with the reply value or rejects with an Error. */
+export type Transport = (command: string, args: object) => Promise<unknown>;
+
+/** Name of the script message handler that the desktop shell registers. */
+export const MESSAGE_HANDLER = 'reelkeeper';
+
+/** Header that browser mode also accepts in place of the token cookie. */
+const TOKEN_HEADER = 'X-Reelkeeper-Token';
+
+interface ReplyingMessageHandler {
+  postMessage(message: unknown): Promise<unknown>;
+}
+
+interface WebKitWindow {
+  webkit?: { messageHandlers?: Record<string, ReplyingMessageHandler | undefined> };
+}
+
+function webkitHandler(): ReplyingMessageHandler | undefined {
+  return (globalThis as unknown as WebKitWindow).webkit?.messageHandlers?.[MESSAGE_HANDLER];
+}
+
+/** Turns whatever a transport rejected with into the plain text the page shows. */
+export function errorText(reason: unknown): string {
+  if (reason instanceof Error) return reason.message;
+  if (typeof reason === 'string') return reason;
+  try {
+    return JSON.stringify(reason) ?? String(reason);
+  } catch {
+    return String(reason);
+  }
+}
+
+export function webkitTransport(handler: ReplyingMessageHandler): Transport {
+  return async (command, args) => {
+    // Both ways travel as JSON text: the WebKit value conversion would not keep the key order of
+    // the records.
+    const reply = await handler.postMessage(JSON.stringify({ command, args }));
+    return typeof reply === 'string' ? (JSON.parse(reply) as unknown) : reply;
+  };
+}
+
+function tokenFromLocation(): string | undefined {
+  try {
+    return new URLSearchParams(globalThis.location?.search ?? '').get('token') ?? undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+export function httpTransport(
+  fetchImpl: typeof fetch = (...a) => globalThis.fetch(...a),
+): Transport {
+  return async (command, args) => {
+    const headers: Record<string, string> = { 'Content-Type': 'application/json' };
+    // The cookie carries the token; the header covers a page opened before the cookie was set.
+    const token = tokenFromLocation();
+    if (token) headers[TOKEN_HEADER] = token;
+    let response: Response;
+    try {
+      response = await fetchImpl(`/ipc/${encodeURIComponent(command)}`, {
+        method: 'POST',
+        credentials: 'same-origin',
+        headers,
+        body: JSON.stringify(args),
+      });
+    } catch (err) {
+      throw new Error(errorText(err));
+    }
+    const text = await response.text();
+    let value: unknown = null;
+    if (text !== '') {
+      try {
+        value = JSON.parse(text);
+      } catch {
+        value = text;
+      }
+    }
+    if (!response.ok) {
+      throw new Error(typeof value === 'string' ? value : `HTTP ${response.status}`);
+    }
+    return value;
+  };
+}
+
+let override: Transport | undefined;
+
+/** Replaces the transport (tests); undefined goes back to choosing it from the environment. */
+export function setTransport(transport: Transport | undefined): void {
+  override = transport;
+}
+
+function currentTransport(): Transport {
+  if (override) return override;
+  const handler = webkitHandler();
+  return handler ? webkitTransport(handler) : httpTransport();
+}
+
+/**
+ * Calls one command. Fulfils with the reply value; rejects with an Error whose message is the
+ * native side's text unchanged, so `String(err.message)` is what the user should read.
+ */
+export async function invoke<K extends CommandName>(
+  command: K,
+  ...[args]: ArgsParam<K>
+): Promise<CommandReply<K>> {
+  try {
+    return (await currentTransport()(command, args ?? {})) as CommandReply<K>;
+  } catch (err) {
+    throw err instanceof Error ? err : new Error(errorText(err));
+  }
+}
+
+/** True inside the desktop window, whose shell provides the script message handler. */
+export function hasNativeShell(): boolean {
+  return webkitHandler() !== undefined;
+}
