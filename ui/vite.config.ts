@@ -14,6 +14,10 @@ export default defineConfig({
   build: {
     outDir: 'dist',
     emptyOutDir: true,
+    // One script bundle: the page is served whole from the embedded asset table, so lazy chunks
+    // would only add requests.
+    chunkSizeWarningLimit: 1024,
+    rolldownOptions: { output: { codeSplitting: false } },
   },
   test: {
     environment: 'jsdom',

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "commands/console.hpp"
+
 namespace rk {
 
 namespace {
@@ -85,8 +87,7 @@ std::string describe_json_value(const Json& value) {
     case Json::value_t::number_float:
       return "floating point `" + float_text(value.get<double>()) + "`";
     case Json::value_t::string:
-      // The text as the page sent it; quotes inside are not escaped.
-      return "string \"" + value.get<std::string>() + "\"";
+      return "string " + debug_quoted(value.get<std::string>());
     case Json::value_t::array:
     case Json::value_t::binary:
       return "sequence";

@@ -46,8 +46,9 @@ std::string describe_json_value(const Json& value);
 // Takes the arguments in the order given and stops at the first failure, so a rejection always
 // names the first bad key and later keys are never looked at.
 template <class... Specs>
-std::expected<std::tuple<typename Specs::Value...>, std::string> take_args(
-    const CommandArgs& args, std::string_view command, Specs... specs) {
+std::expected<std::tuple<typename Specs::Value...>, std::string> take_args(const CommandArgs& args,
+                                                                           std::string_view command,
+                                                                           Specs... specs) {
   std::tuple<typename Specs::Value...> values;
   std::string error;
   auto take_one = [&](auto spec, auto& slot) {
@@ -62,7 +63,8 @@ std::expected<std::tuple<typename Specs::Value...>, std::string> take_args(
   const bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
     const std::tuple<Specs...> spec_list{specs...};
     return (take_one(std::get<I>(spec_list), std::get<I>(values)) && ...);
-  }(std::index_sequence_for<Specs...>{});
+  }
+  (std::index_sequence_for<Specs...>{});
   if (!ok) {
     return std::unexpected(std::move(error));
   }

@@ -28,12 +28,10 @@ Result<Json> reply_json(const std::string& text) { return Json(text); }
 Result<Json> reply_json(bool value) { return Json(value); }
 
 template <class T>
-  requires requires(const T& value) {
-    { to_json(value) } -> std::same_as<Result<Json>>;
-  }
-Result<Json> reply_json(const T& record) {
-  return to_json(record);
+requires requires(const T& value) {
+  { to_json(value) } -> std::same_as<Result<Json>>;
 }
+Result<Json> reply_json(const T& record) { return to_json(record); }
 
 template <class T>
 Result<Json> reply_json(const std::optional<T>& value) {
@@ -44,7 +42,6 @@ Result<Json> reply_json(const std::optional<T>& value) {
 }
 
 template <class T>
-  requires(!std::same_as<T, RootFolder>)
 Result<Json> reply_json(const std::vector<T>& values) {
   Json array = Json::array();
   for (const auto& value : values) {

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "commands/root_folder_commands.hpp"
 
-#include <cstdio>
-
 #include "commands/console.hpp"
 #include "library/volume_key.hpp"
 #include "platform/fs.hpp"
@@ -66,42 +64,7 @@ std::string deterministic_root_id(std::string_view volume_key, std::string_view 
 }
 
 std::string debug_form(const std::optional<std::string>& name) {
-  if (!name) {
-    return "None";
-  }
-  std::string out = "Some(\"";
-  for (unsigned char c : *name) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char escaped[16];
-          std::snprintf(escaped, sizeof escaped, "\\u{%x}", c);
-          out += escaped;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += "\")";
-  return out;
+  return name ? "Some(" + debug_quoted(*name) + ")" : "None";
 }
 
 CommandResult<std::string> add_root_folder(AppState& state, std::string path,
@@ -134,8 +97,8 @@ CommandResult<std::string> add_root_folder_deterministic(AppState& state, std::s
   if (!key) {
     return std::unexpected(kVolumeKeyFailed + key.error().text);
   }
-  return (*folders)->add_root_with_id(deterministic_root_id(*key, normalized),
-                                      std::move(*resolved), std::move(name));
+  return (*folders)->add_root_with_id(deterministic_root_id(*key, normalized), std::move(*resolved),
+                                      std::move(name));
 }
 
 CommandResult<bool> remove_root_folder(AppState& state, std::string id) {

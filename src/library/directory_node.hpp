@@ -40,7 +40,8 @@ DirectoryNode leaf_node(const std::filesystem::path& path);
 
 // Depth-first, pre-order: a node's own cover wins over its subtree, an earlier sibling's whole
 // subtree over a later sibling.
-std::optional<std::filesystem::path> first_cover_in_subtree(const std::vector<DirectoryNode>& nodes);
+std::optional<std::filesystem::path> first_cover_in_subtree(
+    const std::vector<DirectoryNode>& nodes);
 
 std::vector<DirectoryNode> clone_node_list(const std::vector<DirectoryNode>& nodes);
 

@@ -19,11 +19,11 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point time) {
   const auto nanos = static_cast<long long>(clock.subseconds().count());
 
   char buffer[64];
-  int length = std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02lld",
-                             static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                             static_cast<unsigned>(date.day()), static_cast<int>(clock.hours().count()),
-                             static_cast<int>(clock.minutes().count()),
-                             static_cast<long long>(clock.seconds().count()));
+  int length = std::snprintf(
+      buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02lld", static_cast<int>(date.year()),
+      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+      static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+      static_cast<long long>(clock.seconds().count()));
   std::string text(buffer, static_cast<std::size_t>(length));
   if (nanos != 0) {
     if (nanos % 1000000 == 0) {

@@ -106,6 +106,9 @@ Result<std::string> volume_key(const std::filesystem::path& folder) {
   const char letter = drive_letter_of(platform::path_text_lossy(folder));
   const std::string drive{letter, ':'};
   auto run = platform::run_captured("cmd", {"/C", "vol", drive});
+  // A run that hung and was killed tells no more than one that failed: the key stays usable.
+  if (!run && platform::is_timeout_error(run.error()))
+    return "win:" + drive + std::string(kUnknownSerial);
   if (!run) return std::unexpected(run.error());
   const std::string serial =
       run->exit_code == 0 ? serial_from_vol_output(run->out) : std::string(kUnknownSerial);

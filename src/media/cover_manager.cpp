@@ -151,7 +151,8 @@ std::vector<CoverInfo> scan_covers(CoverManager& manager, const std::filesystem:
     });
 
     manager.covers.insert_or_assign(path, cover.clone());
-    if (cover.associated_video) manager.video_covers.insert_or_assign(*cover.associated_video, path);
+    if (cover.associated_video)
+      manager.video_covers.insert_or_assign(*cover.associated_video, path);
     registered.push_back(std::move(cover));
   }
   return registered;

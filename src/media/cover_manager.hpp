@@ -67,8 +67,8 @@ struct CoverInfo {
 Result<Json> to_json(const CoverInfo& cover);
 
 struct CoverManager {
-  PathKeyMap<CoverInfo> covers;                       // image path -> record
-  PathKeyMap<std::filesystem::path> video_covers;     // video path -> image path
+  PathKeyMap<CoverInfo> covers;                    // image path -> record
+  PathKeyMap<std::filesystem::path> video_covers;  // video path -> image path
 };
 
 // Registers the images directly inside `directory`, each with its same-stem video, and returns

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <mutex>
 
 #include "media/path_terms.hpp"
 #include "platform/fs.hpp"
@@ -29,12 +28,11 @@ bool equals_ignoring_case(std::string_view text, std::string_view lower_word) {
   return true;
 }
 
-// One diagnostic line, written whole so that lines of concurrent probes never mix.
-void print_line(const std::string& line) {
-  static std::mutex mutex;
-  std::lock_guard lock(mutex);
+// One diagnostic line in a single write, so that lines of concurrent probes never mix (stdio
+// locks the stream for each call). A failed write is ignored.
+void print_line(std::string line) {
+  line += '\n';
   std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
   std::fflush(stdout);
 }
 

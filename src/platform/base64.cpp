@@ -16,10 +16,9 @@ std::string base64_encode(std::string_view bytes) {
   for (std::size_t offset = 0; offset < bytes.size(); offset += kChunk) {
     const std::size_t length = std::min(kChunk, bytes.size() - offset);
     block.resize((length + 2) / 3 * 4 + 1);
-    const int written =
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(block.data()),
-                        reinterpret_cast<const unsigned char*>(bytes.data()) + offset,
-                        static_cast<int>(length));
+    const int written = EVP_EncodeBlock(
+        reinterpret_cast<unsigned char*>(block.data()),
+        reinterpret_cast<const unsigned char*>(bytes.data()) + offset, static_cast<int>(length));
     out.append(block.data(), static_cast<std::size_t>(written));
   }
   return out;

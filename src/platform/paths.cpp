@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "platform/paths.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <memory>
 #include <string>
-
-#include <unistd.h>
 
 namespace rk::platform {
 

@@ -167,7 +167,11 @@ std::optional<int> wait_until(pid_t pid, Clock::time_point deadline) {
 void kill_and_reap(pid_t pid) {
   ::kill(-pid, SIGKILL);  // the child leads its own process group
   ::kill(pid, SIGKILL);
-  reap_blocking(pid);
+  // A child stuck in uninterruptible I/O (a dead network mount) dies only when that I/O ends;
+  // the caller must not wait for that.
+  if (!wait_until(pid, Clock::now() + std::chrono::seconds(1))) {
+    std::thread([pid] { reap_blocking(pid); }).detach();
+  }
 }
 
 std::string timeout_text(std::chrono::milliseconds timeout) {

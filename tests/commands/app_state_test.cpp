@@ -64,8 +64,9 @@ TEST(AppState, PoisonedCoverRegistryFailsOnlyTheCoverCommands) {
 
   EXPECT_EQ(call(*state, "get_cover_info", Json{{"coverPath", (dir / "a.jpg").string()}}).body,
             kCoverLockFailed);
-  EXPECT_EQ(call(*state, "find_cover_for_video", Json{{"videoPath", (dir / "a.mp4").string()}}).body,
-            kCoverLockFailed);
+  EXPECT_EQ(
+      call(*state, "find_cover_for_video", Json{{"videoPath", (dir / "a.mp4").string()}}).body,
+      kCoverLockFailed);
   // The scan takes the folder lock, fails at the cover lock and lets the folder lock go again.
   const auto scan = call(*state, "scan_directory", Json{{"rootId", id}});
   EXPECT_FALSE(scan.ok);

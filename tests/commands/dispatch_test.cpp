@@ -32,8 +32,8 @@ struct ArgCase {
 TEST(CommandArguments, RejectsBeforeTheHandlerRuns) {
   const ArgCase cases[] = {
       {"scan_directory", "{}", missing("rootId", "scan_directory")},
-      {"scan_directory", R"({"rootId":5})", wrong("rootId", "scan_directory",
-                                                  "integer `5`, expected a string")},
+      {"scan_directory", R"({"rootId":5})",
+       wrong("rootId", "scan_directory", "integer `5`, expected a string")},
       {"scan_directory", R"({"RootId":"x"})", missing("rootId", "scan_directory")},
       {"scan_directory", "null", missing("rootId", "scan_directory")},
       {"scan_directory", R"(["x"])", missing("rootId", "scan_directory")},
@@ -83,25 +83,28 @@ TEST(CommandArguments, BytesPayloadIsRejectedForEveryKind) {
   const std::string cause = " but the IPC call used a bytes payload";
   EXPECT_EQ(take_arg(body, "add_root_folder", OptionalTextArg{"name"}).error(),
             "invalid args `name` for command `add_root_folder`: command add_root_folder expected "
-            "a value for key name" + cause);
+            "a value for key name" +
+                cause);
   EXPECT_EQ(take_arg(body, "execute_command", TextListArg{"args"}).error(),
             "invalid args `args` for command `execute_command`: command execute_command expected "
-            "a value for key args" + cause);
+            "a value for key args" +
+                cause);
 
   auto state = create_app_state();
   const auto reply = call(*state, "scan_directory", body);
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.body,
             "invalid args `rootId` for command `scan_directory`: command scan_directory expected "
-            "a value for key rootId" + cause);
+            "a value for key rootId" +
+                cause);
   // A command without arguments reads none, so a byte body does not matter to it.
   EXPECT_EQ(call(*state, "get_root_folders", body).body, "[]");
 }
 
 TEST(CommandArguments, OptionalTextAbsentOrNullMeansNoName) {
   for (const char* args : {R"({"path":"/"})", R"({"path":"/","name":null})"}) {
-    auto taken = take_args(Json::parse(args), "add_root_folder", TextArg{"path"},
-                           OptionalTextArg{"name"});
+    auto taken =
+        take_args(Json::parse(args), "add_root_folder", TextArg{"path"}, OptionalTextArg{"name"});
     ASSERT_TRUE(taken);
     EXPECT_EQ(std::get<0>(*taken), "/");
     EXPECT_FALSE(std::get<1>(*taken).has_value());
@@ -117,8 +120,8 @@ TEST(CommandArguments, ExtraKeysAndStateAreIgnored) {
   auto state = create_app_state();
   EXPECT_EQ(call(*state, "get_root_folders", Json::parse(R"({"state":{"x":1},"extra":true})")).body,
             "[]");
-  const auto reply = call(*state, "get_directory_tree",
-                          Json::parse(R"({"rootId":"r","state":null,"rootid":5})"));
+  const auto reply =
+      call(*state, "get_directory_tree", Json::parse(R"({"rootId":"r","state":null,"rootid":5})"));
   EXPECT_TRUE(reply.ok);
   EXPECT_EQ(reply.body, "null");
 }
@@ -130,8 +133,8 @@ TEST(CommandDispatch, NamesOutsideTheTableAreNotHandled) {
     SCOPED_TRACE(name);
     bool replied = false;
     testing::internal::CaptureStdout();
-    const bool handled = dispatch_command(*state, name, Json::object(),
-                                          [&](CommandReply) { replied = true; });
+    const bool handled =
+        dispatch_command(*state, name, Json::object(), [&](CommandReply) { replied = true; });
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_FALSE(handled);
     EXPECT_FALSE(replied);
@@ -142,12 +145,12 @@ TEST(CommandDispatch, SynchronousCommandsReplyOnceBeforeReturning) {
   auto state = create_app_state();
   int replies = 0;
   std::thread::id replier;
-  const bool handled = dispatch_command(*state, "get_root_folders", Json::object(),
-                                        [&](CommandReply reply) {
-                                          ++replies;
-                                          replier = std::this_thread::get_id();
-                                          EXPECT_TRUE(reply.ok);
-                                        });
+  const bool handled =
+      dispatch_command(*state, "get_root_folders", Json::object(), [&](CommandReply reply) {
+        ++replies;
+        replier = std::this_thread::get_id();
+        EXPECT_TRUE(reply.ok);
+      });
   EXPECT_TRUE(handled);
   EXPECT_EQ(replies, 1);
   EXPECT_EQ(replier, std::this_thread::get_id());
@@ -189,7 +192,7 @@ TEST(CommandArguments, WrongTypeDescriptions) {
       {"-7", "integer `-7`"},
       {"0.1", "floating point `0.1`"},
       {"1e300", "floating point `1e+300`"},
-      {R"("a\"b")", "string \"a\"b\""},
+      {R"("a\"b")", "string \"a\\\"b\""},
       {"[]", "sequence"},
       {"{}", "map"},
   };

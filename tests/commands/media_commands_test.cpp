@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
+#include "commands/media_commands.hpp"
+
 #include <gtest/gtest.h>
 
 #include "command_harness.hpp"
-#include "commands/media_commands.hpp"
 #include "platform/base64.hpp"
 #include "support/fixtures.hpp"
 
@@ -32,7 +33,7 @@ std::string reference_base64(std::string_view bytes) {
 
 TEST(Base64, MatchesRfc4648) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""},       {"f", "Zg=="},         {"fo", "Zm8="},
+      {"", ""},        {"f", "Zg=="},          {"fo", "Zm8="},
       {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}, {std::string("\xfb\xff\x00", 3), "+/8A"},
   };
   for (const auto& [bytes, encoded] : cases) {
@@ -59,7 +60,8 @@ TEST(MediaCommands, ImageAsDataUrlTypedByExtension) {
   auto state = create_app_state();
   for (const auto& [name, content, url] : cases) {
     test::write_file(dir / name, content);
-    const auto reply = call(*state, "read_image_as_base64", Json{{"imagePath", (dir / name).string()}});
+    const auto reply =
+        call(*state, "read_image_as_base64", Json{{"imagePath", (dir / name).string()}});
     ASSERT_TRUE(reply.ok) << name << ": " << reply;
     EXPECT_EQ(reply.json(), url) << name;
   }
@@ -72,9 +74,9 @@ TEST(MediaCommands, ImageReadFailures) {
   EXPECT_EQ(call(*state, "read_image_as_base64", Json{{"imagePath", missing}}).body,
             "图片文件不存在: " + missing);
   fs::create_directories(dir / "folder.jpg");
-  EXPECT_EQ(call(*state, "read_image_as_base64",
-                 Json{{"imagePath", (dir / "folder.jpg").string()}}).body,
-            "读取图片文件失败: Is a directory (os error 21)");
+  EXPECT_EQ(
+      call(*state, "read_image_as_base64", Json{{"imagePath", (dir / "folder.jpg").string()}}).body,
+      "读取图片文件失败: Is a directory (os error 21)");
 }
 
 TEST(MediaCommands, CheckFileExistsPrintsTheCanonicalPath) {
@@ -94,8 +96,8 @@ TEST(MediaCommands, CheckFileExistsPrintsTheCanonicalPath) {
     testing::internal::CaptureStdout();
     const auto reply = call(*state, "check_file_exists", Json{{"path", path}});
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "[check_file_exists] 路径: " + path + " -> 规范化: " + resolved + " -> 是文件: " +
-                  (is_file ? "true" : "false") + "\n");
+              "[check_file_exists] 路径: " + path + " -> 规范化: " + resolved +
+                  " -> 是文件: " + (is_file ? "true" : "false") + "\n");
     EXPECT_EQ(reply.json(), is_file) << path;
   }
 

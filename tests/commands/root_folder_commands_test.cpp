@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
+#include "commands/root_folder_commands.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "command_harness.hpp"
-#include "commands/root_folder_commands.hpp"
 #include "support/fixtures.hpp"
 
 namespace rk {
@@ -16,9 +17,14 @@ Json args_of(const fs::path& path) { return Json{{"path", path.string()}}; }
 
 TEST(RootFolderIds, NormalisedPathAndDeterministicId) {
   const std::pair<const char*, const char*> paths[] = {
-      {"D:\\Videos\\", "D:/Videos"}, {"D:\\Videos", "D:/Videos"}, {"C:\\", "C:"},
-      {"/srv/videos//", "/srv/videos"}, {"/", ""}, {"//", ""},
-      {"/a/./b/../c", "/a/./b/../c"},  {"d:\\videos", "d:/videos"},
+      {"D:\\Videos\\", "D:/Videos"},
+      {"D:\\Videos", "D:/Videos"},
+      {"C:\\", "C:"},
+      {"/srv/videos//", "/srv/videos"},
+      {"/", ""},
+      {"//", ""},
+      {"/a/./b/../c", "/a/./b/../c"},
+      {"d:\\videos", "d:/videos"},
   };
   for (const auto& [path, normalized] : paths) {
     EXPECT_EQ(normalize_root_path(fs::path(path)), normalized) << path;
@@ -53,9 +59,8 @@ TEST(RootFolderCommands, AddRegistersANewRandomIdEachTime) {
   EXPECT_EQ(id.size(), 36u);
   EXPECT_EQ(id[14], '4');
   EXPECT_NE(id, second.json().get<std::string>());
-  EXPECT_EQ(printed, "添加根文件夹: " + dir.path().string() + " (名称: None)\n" +
-                         "添加根文件夹: " + dir.path().string() +
-                         " (名称: Some(\"My \\\"V\\\"\"))\n");
+  EXPECT_EQ(printed, "添加根文件夹: " + dir.path().string() + " (名称: None)\n" + "添加根文件夹: " +
+                         dir.path().string() + " (名称: Some(\"My \\\"V\\\"\"))\n");
 
   const auto roots = call(*state, "get_root_folders").json();
   ASSERT_EQ(roots.size(), 2u);
@@ -85,7 +90,8 @@ TEST(RootFolderCommands, BadPathsAreRefusedAndRegisterNothing) {
       EXPECT_FALSE(reply.ok);
       EXPECT_EQ(reply.body, error) << command << " " << path;
     }
-    const auto nul = call(*state, command, Json{{"path", dir.path().string() + std::string(1, '\0')}});
+    const auto nul =
+        call(*state, command, Json{{"path", dir.path().string() + std::string(1, '\0')}});
     EXPECT_EQ(nul.body, "路径不存在") << "a NUL must not cut the path short";
   }
   EXPECT_EQ(call(*state, "get_root_folders").body, "[]");

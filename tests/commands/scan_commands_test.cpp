@@ -48,19 +48,22 @@ TEST(ScanCommands, ScanBuildsTheTreeAndRegistersTopLevelCovers) {
   EXPECT_EQ(printed.substr(0, started.size()), started);
 
   // Covers of the top directory are registered with their video; deeper ones are not.
-  const auto a = call(*lib.state, "get_cover_info", Json{{"coverPath", (lib.root / "a.jpg").string()}});
+  const auto a =
+      call(*lib.state, "get_cover_info", Json{{"coverPath", (lib.root / "a.jpg").string()}});
   ASSERT_TRUE(a.ok) << a;
   EXPECT_EQ(a.json()["associated_video"], (lib.root / "a.mp4").string());
   EXPECT_EQ(a.json()["format"], "JPG");
   EXPECT_TRUE(a.json()["dimensions"].is_null());
   // Paths are compared by their components.
-  EXPECT_TRUE(call(*lib.state, "get_cover_info",
-                   Json{{"coverPath", lib.root.string() + "//./a.jpg"}}).ok);
-  EXPECT_EQ(call(*lib.state, "get_cover_info",
-                 Json{{"coverPath", (lib.root / "sub" / "b.jpg").string()}}).body,
-            "封面不存在");
+  EXPECT_TRUE(
+      call(*lib.state, "get_cover_info", Json{{"coverPath", lib.root.string() + "//./a.jpg"}}).ok);
+  EXPECT_EQ(
+      call(*lib.state, "get_cover_info", Json{{"coverPath", (lib.root / "sub" / "b.jpg").string()}})
+          .body,
+      "封面不存在");
   EXPECT_EQ(call(*lib.state, "find_cover_for_video",
-                 Json{{"videoPath", (lib.root / "sub" / "b.mp4").string()}}).json(),
+                 Json{{"videoPath", (lib.root / "sub" / "b.mp4").string()}})
+                .json(),
             (lib.root / "sub" / "b.jpg").string());
 
   // The cached copy equals the reply.

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "commands/system_commands.hpp"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -6,7 +8,6 @@
 #include <thread>
 
 #include "command_harness.hpp"
-#include "commands/system_commands.hpp"
 #include "support/fixtures.hpp"
 
 namespace rk {
@@ -27,8 +28,10 @@ struct Recorders {
   void add(const std::string& name) {
     test::write_stub_program(bin, name,
                              "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" +
-                                 record.string() + ".tmp'\n"
-                             "mv '" + record.string() + ".tmp' '" + record.string() + "'");
+                                 record.string() +
+                                 ".tmp'\n"
+                                 "mv '" +
+                                 record.string() + ".tmp' '" + record.string() + "'");
   }
 
   // The recorded argv, waiting a little for a program that is still on its way.
@@ -41,7 +44,8 @@ struct Recorders {
     if (!content) return std::nullopt;
     std::vector<std::string> args;
     std::size_t start = 0;
-    for (std::size_t end; (end = content->find('\0', start)) != std::string::npos; start = end + 1) {
+    for (std::size_t end; (end = content->find('\0', start)) != std::string::npos;
+         start = end + 1) {
       args.push_back(content->substr(start, end - start));
     }
     return args;
@@ -59,7 +63,8 @@ TEST(SystemCommands, ExecuteCommandPassesEachArgumentWhole) {
     Recorders stubs;
     stubs.add("recorder");
     auto state = create_app_state();
-    const auto reply = call(*state, "execute_command", Json{{"command", "recorder"}, {"args", args}});
+    const auto reply =
+        call(*state, "execute_command", Json{{"command", "recorder"}, {"args", args}});
     ASSERT_TRUE(reply.ok) << reply;
     EXPECT_EQ(reply.body, "null");
     EXPECT_EQ(stubs.argv(), args);
@@ -90,8 +95,9 @@ TEST(SystemCommands, StartFailuresAreTheOnlyErrors) {
   }
   // A program that fails is still reported as started.
   test::write_stub_program(stubs.bin, "failing", "exit 3");
-  EXPECT_EQ(call(*state, "execute_command", Json{{"command", "failing"}, {"args", Json::array()}}).body,
-            "null");
+  EXPECT_EQ(
+      call(*state, "execute_command", Json{{"command", "failing"}, {"args", Json::array()}}).body,
+      "null");
 }
 
 TEST(SystemCommands, OpenVideoHandsThePathToStartAsOneArgument) {

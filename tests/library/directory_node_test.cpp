@@ -36,10 +36,9 @@ TEST(LeafNode, ExistingDirectory) {
   EXPECT_GT(node.modified_time->secs, 1600000000);
 
   const Json json = *to_json(node);
-  EXPECT_EQ(keys_of(json),
-            (std::vector<std::string>{"name", "path", "is_directory", "children", "videos",
-                                      "cover_count", "video_count", "cover_path",
-                                      "modified_time"}));
+  EXPECT_EQ(keys_of(json), (std::vector<std::string>{"name", "path", "is_directory", "children",
+                                                     "videos", "cover_count", "video_count",
+                                                     "cover_path", "modified_time"}));
   EXPECT_EQ(json["is_directory"], true);
   EXPECT_EQ(json["children"].dump(), "[]");
   EXPECT_EQ(json["videos"].dump(), "[]");
@@ -55,7 +54,7 @@ TEST(LeafNode, NamesAndMissingPaths) {
     const char* name;
   };
   const Case cases[] = {
-      {"/no/such/dir", "dir"}, {"/no/such/dir/", "dir"}, {"/no/such/dir/.", "dir"},
+      {"/no/such/dir", "dir"}, {"/no/such/dir/", "dir"},   {"/no/such/dir/.", "dir"},
       {"/", "Unknown"},        {"/no/such/..", "Unknown"}, {"/no/bad\xff", "Unknown"},
   };
   for (const Case& c : cases) {
@@ -127,7 +126,8 @@ TEST(DirectoryNodeJson, NestsChildrenAndVideosInOrder) {
   EXPECT_EQ(json["children"][1]["name"], "a");
   EXPECT_EQ(json["children"][1]["cover_path"], "/r/c.jpg");
   EXPECT_EQ(json["videos"][0].dump(), (*to_json(video)).dump());
-  EXPECT_EQ(json["modified_time"].dump(), R"({"secs_since_epoch":1700000000,"nanos_since_epoch":500})");
+  EXPECT_EQ(json["modified_time"].dump(),
+            R"({"secs_since_epoch":1700000000,"nanos_since_epoch":500})");
   EXPECT_EQ(json["cover_count"], 2);
   EXPECT_EQ(json["video_count"], 3);
 }

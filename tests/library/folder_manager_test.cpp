@@ -34,7 +34,7 @@ TEST(FolderManager, AddRootGivesRandomVersion4IdsAndDisplayNames) {
     const char* expected;
   };
   const Case cases[] = {
-      {"/data/Videos", std::nullopt, "Videos"},  {"/data/Videos/", std::nullopt, "Videos"},
+      {"/data/Videos", std::nullopt, "Videos"},   {"/data/Videos/", std::nullopt, "Videos"},
       {"/data/Videos/.", std::nullopt, "Videos"}, {"/", std::nullopt, "Unknown"},
       {"/data/..", std::nullopt, "Unknown"},      {"", std::nullopt, "Unknown"},
       {"/data/bad\xff", std::nullopt, "Unknown"}, {"/data/视频", std::nullopt, "视频"},
@@ -137,9 +137,9 @@ TEST(Rfc3339, FractionOnlyAsLongAsNeeded) {
   };
   for (const Case& c : cases) EXPECT_EQ(rfc3339_utc(base + c.offset), c.text);
   EXPECT_EQ(rfc3339_utc(system_clock::time_point{}), "1970-01-01T00:00:00Z");
-  EXPECT_EQ(rfc3339_utc(system_clock::time_point{} + days(11016) + hours(23) + minutes(59) +
-                        seconds(59)),
-            "2000-02-29T23:59:59Z");
+  EXPECT_EQ(
+      rfc3339_utc(system_clock::time_point{} + days(11016) + hours(23) + minutes(59) + seconds(59)),
+      "2000-02-29T23:59:59Z");
 }
 
 TEST(RelativeTo, ComparesComponents) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "platform/process.hpp"
 #include "support/fixtures.hpp"
 
 namespace rk {
@@ -25,7 +26,7 @@ TEST(DriveLetter, FromALeadingDrivePrefixElseC) {
     char letter;
   };
   const Case cases[] = {
-      {"D:\\Videos", 'D'}, {"d:/Videos", 'D'}, {"z:", 'Z'},         {"/data/Videos", 'C'},
+      {"D:\\Videos", 'D'}, {"d:/Videos", 'D'},      {"z:", 'Z'},           {"/data/Videos", 'C'},
       {"Videos", 'C'},     {"\\\\srv\\share", 'C'}, {"\\\\?\\D:\\x", 'C'}, {"1:/x", 'C'},
       {"", 'C'},           {"é:/x", 'C'},
   };
@@ -71,8 +72,12 @@ TEST_F(VolumeKey, UsesTheTrimmedIdentityFile) {
 }
 
 TEST_F(VolumeKey, KeepsAByteOrderMark) {
-  test::write_file(id_file(), "\xEF\xBB\xBF" "abc\n");
-  EXPECT_EQ(volume_key(dir.path()).value(), "custom:\xEF\xBB\xBF" "abc");
+  test::write_file(id_file(),
+                   "\xEF\xBB\xBF"
+                   "abc\n");
+  EXPECT_EQ(volume_key(dir.path()).value(),
+            "custom:\xEF\xBB\xBF"
+            "abc");
 }
 
 TEST_F(VolumeKey, WritesANewIdentityIntoAWritableFolderOnce) {
@@ -143,6 +148,16 @@ TEST_F(VolumeKey, SerialComesFromWhatCmdPrints) {
     test::write_stub_program(stubs.path(), "cmd", c.script);
     EXPECT_EQ(volume_key(dir / "missing").value(), c.key) << c.script;
   }
+}
+
+TEST_F(VolumeKey, HungCmdIsKilledAndGivesAnUnknownSerial) {
+  test::ScopedEnv stub_path{"PATH", test::stub_path(stubs.path())};
+  test::write_stub_program(stubs.path(), "cmd", "exec sleep 30");
+  const auto old_timeout = platform::default_run_timeout();
+  platform::set_default_run_timeout(std::chrono::milliseconds(300));
+  const Result<std::string> key = volume_key(dir / "missing");
+  platform::set_default_run_timeout(old_timeout);
+  EXPECT_EQ(key.value(), "win:C:UNKNOWN");
 }
 
 TEST_F(VolumeKey, FailsWhenCmdCannotBeFound) {

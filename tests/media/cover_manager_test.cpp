@@ -14,8 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(PathKey, EqualKeysCompareAndHashAlike) {
-  const char* same[] = {"/v/a.mp4", "/v//a.mp4", "/v/./a.mp4", "/v/a.mp4/", "//v/a.mp4",
-                        "/./v/a.mp4/."};
+  const char* same[] = {"/v/a.mp4",  "/v//a.mp4", "/v/./a.mp4",
+                        "/v/a.mp4/", "//v/a.mp4", "/./v/a.mp4/."};
   for (const char* key : same) {
     EXPECT_TRUE(PathKeyEqual{}("/v/a.mp4", key)) << key;
     EXPECT_EQ(PathKeyHash{}("/v/a.mp4"), PathKeyHash{}(key)) << key;
@@ -43,8 +43,8 @@ TEST(ParentOf, DropsTheLastComponent) {
     std::optional<const char*> parent;
   };
   const Case cases[] = {
-      {"/v/a.jpg", "/v"}, {"/a.jpg", "/"},  {"a.jpg", ""},     {"v//a.jpg/", "v"},
-      {"./a.jpg", "."},   {"a/..", "a"},    {"/", std::nullopt}, {"", std::nullopt},
+      {"/v/a.jpg", "/v"}, {"/a.jpg", "/"}, {"a.jpg", ""},       {"v//a.jpg/", "v"},
+      {"./a.jpg", "."},   {"a/..", "a"},   {"/", std::nullopt}, {"", std::nullopt},
   };
   for (const Case& c : cases) {
     const auto parent = parent_of(c.path);
@@ -61,12 +61,18 @@ TEST(ImageFormat, ComesFromTheLowerCasedExtension) {
     std::optional<ImageFormat> format;
   };
   const Case cases[] = {
-      {"Holiday.jpg", ImageFormat::JPG},  {"Holiday.JPG", ImageFormat::JPG},
-      {"Holiday.jpeg", ImageFormat::JPG}, {"x.PnG", ImageFormat::PNG},
-      {"x.bmp", ImageFormat::BMP},        {"x.WEBP", ImageFormat::WebP},
-      {"Holiday.gif", std::nullopt},      {"Holiday", std::nullopt},
-      {".jpg", std::nullopt},             {"x.jpg.txt", std::nullopt},
-      {"x.\xff", std::nullopt},           {"x.", std::nullopt},
+      {"Holiday.jpg", ImageFormat::JPG},
+      {"Holiday.JPG", ImageFormat::JPG},
+      {"Holiday.jpeg", ImageFormat::JPG},
+      {"x.PnG", ImageFormat::PNG},
+      {"x.bmp", ImageFormat::BMP},
+      {"x.WEBP", ImageFormat::WebP},
+      {"Holiday.gif", std::nullopt},
+      {"Holiday", std::nullopt},
+      {".jpg", std::nullopt},
+      {"x.jpg.txt", std::nullopt},
+      {"x.\xff", std::nullopt},
+      {"x.", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(image_format_of(c.path), c.format) << c.path;
 
@@ -91,7 +97,9 @@ TEST(IsSupportedImage, NeedsReadableMetadataOfAnyKind) {
 
 class ScanCovers : public ::testing::Test {
  protected:
-  void file(const char* name, std::string_view content = "img") { test::write_file(dir / name, content); }
+  void file(const char* name, std::string_view content = "img") {
+    test::write_file(dir / name, content);
+  }
   fs::path at(const char* name) const { return dir / name; }
 
   test::TempDir dir;
@@ -199,8 +207,10 @@ TEST_F(ScanCovers, JsonFormKeepsTheKeyOrder) {
   scan_covers(manager, dir.path());
   const std::string d = dir.path().native();
   EXPECT_EQ(to_json(manager.covers.at(at("a.jpeg")))->dump(),
-            R"({"path":")" + d + R"(/a.jpeg","name":"a.jpeg","size":3,"format":"JPG",)"
-            R"("dimensions":null,"associated_video":")" + d + R"(/a.mp4"})");
+            R"({"path":")" + d +
+                R"(/a.jpeg","name":"a.jpeg","size":3,"format":"JPG",)"
+                R"("dimensions":null,"associated_video":")" +
+                d + R"(/a.mp4"})");
   EXPECT_EQ((*to_json(manager.covers.at(at("b.png"))))["associated_video"], nullptr);
 
   CoverInfo cover = manager.covers.at(at("b.png")).clone();

@@ -233,50 +233,44 @@ TEST(ProbeRun, PassesTheFixedArgumentsAndTheLossyPath) {
 TEST(ProbeRun, EachFailurePrintsItsOneLine) {
   struct Case {
     const char* name;
-    std::string script;  // empty: no ffprobe at all
-    std::string line_prefix;
+    std::optional<std::string> program;  // the whole ffprobe file; nullopt: none installed
+    std::string line;                    // the whole line, or its prefix when !exact
     bool exact;
   };
+  const std::string sh = "#!/bin/sh\n";
   const Case cases[] = {
-      {"not installed", "", "执行 ffprobe 命令失败: program not found\n", true},
-      {"exit 1, nothing on standard error", "echo '{}'; exit 1", "ffprobe 命令执行失败: \n", true},
-      {"exit 2 with an invalid byte on standard error", "printf 'bad \\377 file\\n' >&2; exit 2",
+      {"not installed", std::nullopt, "执行 ffprobe 命令失败: program not found\n", true},
+      {"cannot start", "#!/no/such/shell\n",
+       "执行 ffprobe 命令失败: No such file or directory (os error 2)\n", true},
+      {"exit 1, nothing on standard error", sh + "echo '{}'; exit 1", "ffprobe 命令执行失败: \n",
+       true},
+      {"exit 2, an invalid byte on standard error", sh + "printf 'bad \\377 file\\n' >&2; exit 2",
        "ffprobe 命令执行失败: bad \xEF\xBF\xBD file\n\n", true},
-      {"killed by a signal", "kill -9 $$", "ffprobe 命令执行失败: terminated by signal 9\n", true},
-      {"output not UTF-8", "printf '{\"a\":\"\\377\"}'",
+      {"killed by a signal", sh + "kill -9 $$", "ffprobe 命令执行失败: terminated by signal 9\n",
+       true},
+      {"output not UTF-8", sh + "printf '{\"a\":\"\\377\"}'",
        "解析 ffprobe 输出失败: invalid UTF-8 sequence of 1 byte at offset 6\n", true},
-      {"output not JSON", "echo 'Input #0, not json'", "解析 JSON 失败: ", false},
-      {"empty output", "", "", false},  // replaced below: a stand-in that prints nothing
-      {"trailing text", "echo '{} {}'", "解析 JSON 失败: ", false},
-      {"byte order mark", "printf '\\357\\273\\277{}'", "解析 JSON 失败: ", false},
-      {"start error", "", "", false},  // replaced below: a stand-in with a missing interpreter
+      {"output not JSON", sh + "echo 'Input #0, not json'", "解析 JSON 失败: ", false},
+      {"empty output", sh + ":", "解析 JSON 失败: ", false},
+      {"trailing text", sh + "echo '{} {}'", "解析 JSON 失败: ", false},
+      {"byte order mark", sh + "printf '\\357\\273\\277{}'", "解析 JSON 失败: ", false},
   };
   for (const auto& c : cases) {
-    std::string script = c.script;
-    std::string prefix = c.line_prefix;
-    bool exact = c.exact;
     rk::test::TempDir dir;
-    rk::test::ScopedEnv path("PATH", dir.path().string());
-    if (std::string_view(c.name) == "empty output") {
-      rk::test::write_stub_program(dir.path(), "ffprobe", ":");
-      prefix = "解析 JSON 失败: ";
-    } else if (std::string_view(c.name) == "start error") {
-      rk::test::write_file(dir / "ffprobe", "#!/no/such/shell\n");
+    rk::test::ScopedEnv path("PATH", dir.path().string());  // the scripts use built-ins only
+    if (c.program) {
+      rk::test::write_file(dir / "ffprobe", *c.program);
       fs::permissions(dir / "ffprobe", fs::perms::owner_all);
-      prefix = "执行 ffprobe 命令失败: No such file or directory (os error 2)\n";
-      exact = true;
-    } else if (!script.empty()) {
-      rk::test::write_stub_program(dir.path(), "ffprobe", script);
     }
     testing::internal::CaptureStdout();
     const auto result = rk::run_ffprobe("/videos/clip.mp4");
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(result) << c.name;
-    if (exact) {
-      EXPECT_EQ(printed, prefix) << c.name;
+    if (c.exact) {
+      EXPECT_EQ(printed, c.line) << c.name;
     } else {
-      EXPECT_TRUE(printed.starts_with(prefix)) << c.name << ": " << printed;
-      EXPECT_GT(printed.size(), prefix.size() + 1) << c.name << ": the reader's reason is missing";
+      EXPECT_TRUE(printed.starts_with(c.line)) << c.name << ": " << printed;
+      EXPECT_GT(printed.size(), c.line.size() + 1) << c.name << ": the reader's reason is missing";
       EXPECT_EQ(printed.find('\n'), printed.size() - 1) << c.name << ": one line";
     }
   }

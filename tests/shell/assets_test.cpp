@@ -70,7 +70,9 @@ TEST(EmbeddedPage, RequestPathsAreAnsweredWithTheirAssetOrThePage) {
     ASSERT_TRUE(served.has_value()) << c.path;
     EXPECT_EQ(served->key, c.key) << c.path;
     EXPECT_EQ(served->content_type, c.type) << c.path;
-    if (c.key == "/index.html") EXPECT_EQ(text_of(served->bytes), page) << c.path;
+    if (c.key == "/index.html") {
+      EXPECT_EQ(text_of(served->bytes), page) << c.path;
+    }
   }
 }
 
@@ -136,7 +138,7 @@ TEST(AssetLookup, FallsBackThroughHtmlAndIndexAndFailsOnlyWithoutThePage) {
   EXPECT_FALSE(table.get("/broken.js").has_value());
   EXPECT_EQ(text_of(serve_asset(table, "/broken.js")->bytes), "page");
 
-  const AssetTable without_page(std::span(files).subspan(1));
+  const AssetTable without_page(std::span<const EmbeddedFile>(files).subspan(1));
   EXPECT_FALSE(serve_asset(without_page, "/missing").has_value());
 }
 

@@ -100,7 +100,7 @@ TEST_F(BrowserModeTest, PageIsServedAndTheStartAddressSetsTheCookie) {
   EXPECT_EQ(send(http::verb::get, "/placeholder-cover.jpg", "", {}).content_type, "image/jpeg");
 
   // The cookie alone authorises commands.
-  const Reply roots = post("get_root_folders", "{}", {.cookie = "other=1; reelkeeper_token=" + server_->token()});
+  const Reply roots = post("get_root_folders", "{}", {"", "other=1; reelkeeper_token=" + server_->token(), ""});
   EXPECT_EQ(roots.status, 200u);
   EXPECT_EQ(roots.body, "[]");
 }
@@ -112,7 +112,7 @@ TEST_F(BrowserModeTest, CommandsAnswerWithTheirValueOrTheRejectionText) {
     std::string reply;
   } cases[] = {
       {"get_root_folders", "", 200, "[]"},  // an empty body counts as {}
-      {"check_file_exists", R"({"path": "/"})", 200, "true"},
+      {"check_file_exists", R"({"path": "/no/such/file"})", 200, "false"},
       {"scan_directory", "{}", 400,
        R"("invalid args `rootId` for command `scan_directory`: command scan_directory missing required key rootId")"},
       {"scan_directory", R"({"rootId": "x"})", 400, R"("未找到根文件夹")"},
@@ -139,26 +139,27 @@ TEST_F(BrowserModeTest, RequestsFailingTheChecksGet403AndRunNothing) {
     const char* what;
     Headers headers;
   } cases[] = {
-      {"missing token", {.token = ""}},
-      {"wrong token", {.token = std::string(server_->token().size(), 'A')}},
-      {"token prefix", {.token = server_->token().substr(0, 10)}},
-      {"wrong cookie", {.cookie = "reelkeeper_token=nope"}},
-      {"foreign Host", {.host = "evil.example:" + port, .token = server_->token()}},
-      {"Host without port", {.host = "127.0.0.1", .token = server_->token()}},
-      {"Host of another port", {.host = "localhost:1", .token = server_->token()}},
+      // {Host, Cookie, X-Reelkeeper-Token}; an empty Host means 127.0.0.1:PORT.
+      {"missing token", {"", "", ""}},
+      {"wrong token", {"", "", std::string(server_->token().size(), 'A')}},
+      {"token prefix", {"", "", server_->token().substr(0, 10)}},
+      {"wrong cookie", {"", "reelkeeper_token=nope", ""}},
+      {"token in another cookie", {"", "other=" + server_->token(), ""}},
+      {"foreign Host", {"evil.example:" + port, "", server_->token()}},
+      {"Host without port", {"127.0.0.1", "", server_->token()}},
+      {"Host of another port", {"localhost:1", "", server_->token()}},
   };
   for (const Case& c : cases) {
-    Headers headers = c.headers;
-    // `post` fills in the real token when neither is given; send the bare request instead.
-    const Reply reply = send(http::verb::post, "/ipc/add_root_folder", add, headers);
+    // Sent bare: `post` would fill in the real token.
+    const Reply reply = send(http::verb::post, "/ipc/add_root_folder", add, c.headers);
     EXPECT_EQ(reply.status, 403u) << c.what;
   }
   EXPECT_EQ(root_count(), 0u);
-  EXPECT_EQ(send(http::verb::get, "/", "", {.host = "evil.example:" + port}).status, 403u);
+  EXPECT_EQ(send(http::verb::get, "/", "", {"evil.example:" + port, "", ""}).status, 403u);
   EXPECT_EQ(send(http::verb::get, "/?token=wrong", "", {}).status, 403u);
 
   // localhost:PORT is the other accepted Host; the same request now runs.
-  const Reply added = post("add_root_folder", add, {.host = "localhost:" + port, .token = server_->token()});
+  const Reply added = post("add_root_folder", add, {"localhost:" + port, "", server_->token()});
   EXPECT_EQ(added.status, 200u) << added.body;
   EXPECT_EQ(root_count(), 1u);
 }

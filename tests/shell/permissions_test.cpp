@@ -45,7 +45,9 @@ TEST(PermissionTables, ManifestsHoldAnAllowAndADenyPerCommand) {
                          "|";
     std::size_t granted = 0;
     for (const auto& [key, entries] : tables().allowed) granted += key.starts_with(prefix);
-    if (std::string(row.name_space) != "core") EXPECT_EQ(granted, row.granted) << row.name_space;
+    if (std::string(row.name_space) != "core") {
+      EXPECT_EQ(granted, row.granted) << row.name_space;
+    }
     total += row.permissions;
     ++manifest;
   }

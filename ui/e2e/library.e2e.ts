@@ -5,7 +5,7 @@ import { mkdirSync, readFileSync, rmSync, utimesSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Page, Request } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import {
   answerFolderPicker,
   launchChromium,
@@ -29,6 +29,9 @@ let page: Page;
 const pageErrors: string[] = [];
 const ipcCalls: string[] = [];
 
+// Replies come from real scans and ffprobe runs: give them far longer than the default second.
+const poll = <T>(read: () => T | Promise<T>, timeout = 20_000) =>
+  expect.poll(read, { timeout, interval: 100 });
 const base64Of = (file: string) => readFileSync(file).toString('base64');
 const at = (year: number) => new Date(`${year}-06-01T12:00:00Z`);
 
@@ -58,18 +61,20 @@ async function shot(name: string) {
 // The cover itself, not the magnified copy that the lens adds while the pointer is over it.
 const cardImage = '.video-cover [role="region"] > img';
 const texts = (selector: string) => page.locator(selector).allTextContents();
-const tile = (name: string) => page.locator('.directory-node').filter({ has: page.locator(`.folder-name:text-is("${name}")`) });
+const tile = (name: string) =>
+  page.locator('.directory-node').filter({ has: page.locator(`.folder-name:text-is("${name}")`) });
 const tileCover = (name: string) => tile(name).locator('.folder-cover img');
 
 /** Waits until every shown video card has a resolved cover (a data URL or the placeholder). */
 async function coversSettled(expectedDataUrls: number) {
-  await expect
-    .poll(async () =>
-      page.locator(cardImage).evaluateAll(
-        (images) => images.filter((img) => (img.getAttribute('src') ?? '').startsWith('data:')).length,
+  await poll(async () =>
+    page
+      .locator(cardImage)
+      .evaluateAll(
+        (images) =>
+          images.filter((img) => (img.getAttribute('src') ?? '').startsWith('data:')).length,
       ),
-    )
-    .toBeGreaterThanOrEqual(expectedDataUrls);
+  ).toBeGreaterThanOrEqual(expectedDataUrls);
 }
 
 beforeAll(async () => {
@@ -80,6 +85,7 @@ beforeAll(async () => {
   server = await startBrowserMode();
   browser = await launchChromium();
   page = await browser.context.newPage();
+  page.setDefaultTimeout(15_000);
   page.on('pageerror', (err) => pageErrors.push(String(err)));
   page.on('request', (request: Request) => {
     const { pathname } = new URL(request.url());
@@ -96,23 +102,32 @@ afterAll(async () => {
   expect(code).toBe(0);
 });
 
+// The steps build on each other: after the first failure the rest would only time out.
+let broken = false;
+beforeEach((context) => {
+  if (broken) context.skip();
+});
+afterEach((context) => {
+  if (context.task.result?.state === 'fail') broken = true;
+});
+
 describe('a library in the browser', () => {
   it('starts with nothing registered', async () => {
-    await expect.poll(() => page.locator('.sidebar').count()).toBe(1);
+    await poll(() => page.locator('.sidebar').count()).toBe(1);
     expect(await page.locator('.folder-item').count()).toBe(0);
-    await expect.poll(() => page.locator('.empty-state').count()).toBe(1);
+    await poll(() => page.locator('.empty-state').count()).toBe(1);
     expect(await texts('.history-empty p')).toEqual(['暂无历史记录', '添加文件夹后会自动保存']);
   });
 
   it('adds the folder chosen in the picker and shows tiles and cards with covers and probe chips', async () => {
-    await page.getByText('添加文件夹').click();
-    await page.getByText('选择', { exact: true }).click();
-    await expect.poll(() => page.locator('#folderPath').inputValue()).toBe(library);
+    await page.getByRole('button', { name: '添加文件夹' }).click();
+    await page.getByRole('button', { name: '选择', exact: true }).click();
+    await poll(() => page.locator('#folderPath').inputValue()).toBe(library);
     expect(await page.locator('#folderName').inputValue()).toBe('影视库');
-    await page.getByText('添加', { exact: true }).click();
+    await page.getByRole('button', { name: '添加', exact: true }).click();
 
-    await expect.poll(() => page.locator('.modal-overlay').count(), { timeout: 60_000 }).toBe(0);
-    await expect.poll(() => texts('.folder-item .folder-name')).toEqual(['影视库']);
+    await poll(() => page.locator('.modal-overlay').count(), 60_000).toBe(0);
+    await poll(() => texts('.folder-item .folder-name')).toEqual(['影视库']);
     expect(await texts('.directory-node .folder-name')).toEqual(['中国电影', 'beta', 'Alpha']);
     expect(await texts('.video-title')).toEqual(['sunrise', 'My']);
     expect(await texts('.current-directory-info p')).toEqual(['包含 2 个视频文件，3 个文件夹']);
@@ -126,13 +141,15 @@ describe('a library in the browser', () => {
     const [sunriseCover, tripCover] = await page
       .locator(cardImage)
       .evaluateAll((images) => images.map((img) => img.getAttribute('src')));
-    expect(sunriseCover).toBe(`data:image/jpeg;base64,${base64Of(path.join(library, 'sunrise.jpg'))}`);
+    expect(sunriseCover).toBe(
+      `data:image/jpeg;base64,${base64Of(path.join(library, 'sunrise.jpg'))}`,
+    );
     expect(tripCover).toBe('/placeholder-cover.jpg');
 
     // beta has no videos of its own: its tile takes the first cover found below it.
-    await expect
-      .poll(() => tileCover('beta').getAttribute('src'))
-      .toBe(`data:image/jpeg;base64,${base64Of(path.join(library, 'beta', 'nested', 'deep.jpg'))}`);
+    await poll(() => tileCover('beta').getAttribute('src')).toBe(
+      `data:image/jpeg;base64,${base64Of(path.join(library, 'beta', 'nested', 'deep.jpg'))}`,
+    );
     expect(await tileCover('Alpha').getAttribute('src')).toBe('/placeholder-cover.jpg');
     expect(await texts('.history-item .history-name')).toEqual(['影视库']);
     await shot('01-library-grid');
@@ -147,27 +164,27 @@ describe('a library in the browser', () => {
     expect(await texts('.directory-node .folder-name')).toEqual(['nested']);
 
     await page.getByLabel('返回根目录').click();
-    await expect.poll(() => texts('.directory-node .folder-name')).toEqual(['中国电影', 'beta', 'Alpha']);
+    await poll(() => texts('.directory-node .folder-name')).toEqual(['中国电影', 'beta', 'Alpha']);
 
     await tile('中国电影').locator('.folder-node').click();
-    await expect.poll(() => texts('.video-title')).toHaveLength(2);
+    await poll(() => texts('.video-title')).toHaveLength(2);
     await coversSettled(2);
     await shot('02-folder');
     await page.goBack();
-    await expect.poll(() => texts('.directory-node .folder-name')).toEqual(['中国电影', 'beta', 'Alpha']);
+    await poll(() => texts('.directory-node .folder-name')).toEqual(['中国电影', 'beta', 'Alpha']);
     expect(new URL(page.url()).hash).toBe('#root');
   });
 
   it('searches by pinyin initials and sorts by time', async () => {
     const search = page.getByPlaceholder('搜索文件夹或视频名称...');
     await search.fill('zgdy');
-    await expect.poll(() => texts('.directory-node .folder-name')).toEqual(['中国电影']);
+    await poll(() => texts('.directory-node .folder-name')).toEqual(['中国电影']);
     expect(await page.locator('.video-card').count()).toBe(0);
     await search.fill('');
 
     await page.locator('.sort-container button').click();
     await page.getByRole('option', { name: '按修改时间排序' }).click();
-    await expect.poll(() => texts('.directory-node .folder-name')).toEqual(['beta', 'Alpha', '中国电影']);
+    await poll(() => texts('.directory-node .folder-name')).toEqual(['beta', 'Alpha', '中国电影']);
     expect(await texts('.video-title')).toEqual(['My', 'sunrise']);
   });
 
@@ -192,7 +209,9 @@ describe('a library in the browser', () => {
 
     await page.keyboard.press('ArrowRight');
     expect(await counter.textContent()).toBe('2 / 2');
-    expect(await page.locator('.preview-image').getAttribute('src')).toMatch(/^data:image\/jpeg;base64,/);
+    expect(await page.locator('.preview-image').getAttribute('src')).toMatch(
+      /^data:image\/jpeg;base64,/,
+    );
     await shot('04-preview');
     await page.locator('.preview-nav-left').click();
     expect(await counter.textContent()).toBe('1 / 2');
@@ -201,7 +220,7 @@ describe('a library in the browser', () => {
   });
 
   it("makes a video's cover the folder's cover and shows it on the tile", async () => {
-    await expect.poll(() => tileCover('中国电影').getAttribute('src')).toMatch(/^data:/);
+    await poll(() => tileCover('中国电影').getAttribute('src')).toMatch(/^data:/);
     const before = await tileCover('中国电影').getAttribute('src');
 
     await tile('中国电影').locator('.folder-node').click();
@@ -218,20 +237,20 @@ describe('a library in the browser', () => {
       }
     }
     expect(chosen).toMatch(/^data:/);
-    await expect
-      .poll(() => page.evaluate(() => localStorage.getItem('reel_keeper_custom_folder_covers')))
-      .toContain('中国电影');
+    await poll(() =>
+      page.evaluate(() => localStorage.getItem('reel_keeper_custom_folder_covers')),
+    ).toContain('中国电影');
 
     await page.getByLabel('返回根目录').click();
-    await expect.poll(() => tileCover('中国电影').getAttribute('src')).toBe(chosen);
+    await poll(() => tileCover('中国电影').getAttribute('src')).toBe(chosen);
   });
 
   it('shows the cached tree after a reload without scanning again', async () => {
     ipcCalls.length = 0;
     await page.reload();
-    await expect.poll(() => texts('.directory-node .folder-name')).toHaveLength(3);
-    await expect.poll(() => texts('.folder-item.active .folder-name')).toEqual(['影视库']);
-    await expect.poll(() => tileCover('中国电影').getAttribute('src')).toMatch(/^data:/);
+    await poll(() => texts('.directory-node .folder-name')).toHaveLength(3);
+    await poll(() => texts('.folder-item.active .folder-name')).toEqual(['影视库']);
+    await poll(() => tileCover('中国电影').getAttribute('src')).toMatch(/^data:/);
     await shot('05-after-reload');
     expect(ipcCalls).not.toContain('scan_directory');
     expect(ipcCalls).toContain('get_root_folders');
@@ -240,8 +259,8 @@ describe('a library in the browser', () => {
   it('removes the folder', async () => {
     await page.locator('.folder-item').hover();
     await page.getByTitle('删除文件夹').click();
-    await expect.poll(() => page.locator('.folder-item').count()).toBe(0);
-    await expect.poll(() => page.locator('.empty-state').count()).toBe(1);
+    await poll(() => page.locator('.folder-item').count()).toBe(0);
+    await poll(() => page.locator('.empty-state').count()).toBe(1);
     // The recent folder stays listed; removal touches neither it nor the caches.
     expect(await texts('.history-item .history-name')).toEqual(['影视库']);
     expect(pageErrors).toEqual([]);

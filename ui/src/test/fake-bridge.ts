@@ -44,11 +44,12 @@ export class FakeBridge {
     return this;
   }
 
-  /** The recorded calls of one command, or the names of all calls in order. */
+  /** The argument objects of one command's calls, in order. */
   callsOf(command: CommandName): Record<string, unknown>[] {
     return this.calls.filter((c) => c.command === command).map((c) => c.args);
   }
 
+  /** The command names of all calls, in order. */
   names(): string[] {
     return this.calls.map((c) => c.command);
   }
