@@ -7,3 +7,15 @@ if(TARGET reelkeeper)
                    ${CMAKE_BINARY_DIR}/test-artifacts/window)
   set_tests_properties(window.smoke PROPERTIES LABELS window TIMEOUT 240)
 endif()
+
+# Local storage across a restart and the bridge's replies, with a probe page in the real window.
+if(TARGET reelkeeper)
+  add_executable(rk_window_storage_probe ${CMAKE_CURRENT_SOURCE_DIR}/window/storage_probe.cpp
+                 ${RK_GTK_SOURCES})
+  target_link_libraries(rk_window_storage_probe PRIVATE reelkeeper_core PkgConfig::GTK PkgConfig::WEBKIT)
+  set_target_properties(rk_window_storage_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${RK_TEST_BIN_DIR})
+  add_test(NAME window.storage
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/window/storage.sh
+                   $<TARGET_FILE:rk_window_storage_probe> ${CMAKE_BINARY_DIR}/test-artifacts/window)
+  set_tests_properties(window.storage PROPERTIES LABELS window TIMEOUT 240)
+endif()

@@ -98,9 +98,7 @@ CommandResult<std::string> read_image_as_base64(std::string image_path) {
 }
 
 CommandResult<bool> check_file_exists(std::string path) {
-  auto canonical = has_nul(path)
-                       ? Result<std::filesystem::path>(std::unexpected(AppError::system(EINVAL)))
-                       : platform::canonical_path(std::filesystem::path(path));
+  auto canonical = platform::canonical_path(std::filesystem::path(path));
   if (!canonical) {
     print_line("[check_file_exists] 路径规范化失败: " + path + ", 错误: " + canonical.error().text);
     return false;

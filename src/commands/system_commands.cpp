@@ -54,10 +54,8 @@ CommandResult<void> open_video(std::string path) {
 
 CommandResult<void> open_folder(std::string path) {
   std::string target = path;
-  if (!has_nul(path)) {
-    if (auto canonical = platform::canonical_path(std::filesystem::path(path))) {
-      target = platform::path_text_lossy(*canonical);
-    }
+  if (auto canonical = platform::canonical_path(std::filesystem::path(path))) {
+    target = platform::path_text_lossy(*canonical);
   }
   auto started = start_program("explorer", {target});
   if (!started) {

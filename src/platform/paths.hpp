@@ -17,7 +17,7 @@ Result<std::filesystem::path> current_dir();
 std::filesystem::path join_onto(const std::filesystem::path& base, std::string_view text);
 
 // The path with every link, "." and ".." resolved (realpath); fails with the system error text
-// when the path does not exist or cannot be resolved.
+// when the path does not exist, cannot be resolved or holds a NUL.
 Result<std::filesystem::path> canonical_path(const std::filesystem::path& path);
 
 }  // namespace rk::platform

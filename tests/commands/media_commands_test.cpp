@@ -110,6 +110,24 @@ TEST(MediaCommands, CheckFileExistsPrintsTheCanonicalPath) {
   EXPECT_EQ(reply.body, "false");
 }
 
+TEST(MediaCommands, PathsWithANulAreNotCutShort) {
+  test::TempDir dir;
+  test::write_file(dir / "a.jpg", "a");
+  test::copy_clip(test::ClipKind::VideoOnly, dir / "v.mp4");
+  const std::string nul(1, '\0');
+  const std::string image = (dir / "a.jpg").string() + nul + ".txt";
+  const std::string video = (dir / "v.mp4").string() + nul + ".txt";
+  auto state = create_app_state();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(call(*state, "check_file_exists", Json{{"path", image}}).body, "false");
+  EXPECT_EQ(call(*state, "read_image_as_base64", Json{{"imagePath", image}}).body,
+            "图片文件不存在: " + image);
+  EXPECT_EQ(call(*state, "get_video_info", Json{{"videoPath", video}}).body,
+            "Invalid argument (os error 22)");
+  EXPECT_EQ(call(*state, "find_cover_for_video", Json{{"videoPath", video}}).body, "null");
+  testing::internal::GetCapturedStdout();
+}
+
 TEST(MediaCommands, VideoInfoProbesAnyReadablePath) {
   test::TempDir dir;
   const auto clip = test::copy_clip(test::ClipKind::VideoAudio, dir / "clip.MkV");

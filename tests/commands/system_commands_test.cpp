@@ -83,6 +83,9 @@ TEST(SystemCommands, StartFailuresAreTheOnlyErrors) {
       {Json{{"command", "start"}, {"args", Json::array()}}, "执行命令失败: program not found"},
       {Json{{"command", "broken"}, {"args", Json::array()}},
        "执行命令失败: No such file or directory (os error 2)"},
+      // An argument with a NUL cannot reach the program whole.
+      {Json{{"command", "true"}, {"args", {std::string("a\0b", 3)}}},
+       "执行命令失败: Invalid argument (os error 22)"},
       {Json{{"command", "open_video"}, {"path", "/x.mp4"}}, "无法打开视频文件: program not found"},
       {Json{{"command", "open_folder"}, {"path", "/"}}, "无法打开文件夹: program not found"},
   };

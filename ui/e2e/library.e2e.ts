@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // One user's session against the real native side: a generated library is added through the
 // folder picker, browsed, searched, sorted, previewed, given a folder cover, reloaded and removed.
-import { mkdirSync, readFileSync, rmSync, utimesSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Page, Request } from 'playwright-core';
@@ -28,6 +28,7 @@ let browser: Chromium;
 let page: Page;
 const pageErrors: string[] = [];
 const ipcCalls: string[] = [];
+const consoleLines: string[] = [];
 
 // Replies come from real scans and ffprobe runs: give them far longer than the default second.
 const poll = <T>(read: () => T | Promise<T>, timeout = 20_000) =>
@@ -87,6 +88,13 @@ beforeAll(async () => {
   page = await browser.context.newPage();
   page.setDefaultTimeout(15_000);
   page.on('pageerror', (err) => pageErrors.push(String(err)));
+  page.on('console', (message) => consoleLines.push(`[${message.type()}] ${message.text()}`));
+  page.on('response', async (response) => {
+    const { pathname } = new URL(response.url());
+    if (!pathname.startsWith('/ipc/')) return;
+    const body = await response.text().catch(() => '?');
+    consoleLines.push(`[ipc] ${decodeURIComponent(pathname.slice(5))} ${response.request().postData() ?? ''} -> ${response.status()} ${body.slice(0, 120)}`);
+  });
   page.on('request', (request: Request) => {
     const { pathname } = new URL(request.url());
     if (pathname.startsWith('/ipc/')) ipcCalls.push(decodeURIComponent(pathname.slice(5)));
@@ -96,6 +104,9 @@ beforeAll(async () => {
 });
 
 afterAll(async () => {
+  // Kept beside the screenshots: the page's console and the native side's output.
+  writeFileSync(path.join(artefacts, 'page-console.log'), consoleLines.join('\n'));
+  if (server) writeFileSync(path.join(artefacts, 'native-output.log'), server.output.join(''));
   await browser?.close();
   const code = await server?.stop();
   if (workDir) rmSync(workDir, { recursive: true, force: true });
@@ -107,8 +118,10 @@ let broken = false;
 beforeEach((context) => {
   if (broken) context.skip();
 });
-afterEach((context) => {
-  if (context.task.result?.state === 'fail') broken = true;
+afterEach(async (context) => {
+  if (context.task.result?.state !== 'fail') return;
+  broken = true;
+  await page?.screenshot({ path: path.join(artefacts, 'failure.png'), fullPage: true });
 });
 
 describe('a library in the browser', () => {

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Local storage of the window survives a restart, and the bridge answers the page: the probe
+# window runs twice under Xvfb with the same XDG folders.
+#   storage.sh PROBE ARTIFACT_DIR
+set -uo pipefail
+probe=$1
+artifacts=$2
+mkdir -p "$artifacts"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME=$work/home XDG_STATE_HOME=$work/state XDG_DATA_HOME=$work/data
+export XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
+
+cat > "$work/inner.sh" <<'INNER'
+set -uo pipefail
+probe=$1 work=$2
+fail() { echo "FAIL: $*"; exit 1; }
+for run in 1 2; do
+  "$probe" > "$work/out.$run.log" 2> "$work/err.$run.log" &
+  pid=$!
+  for _ in $(seq 1 600); do
+    grep -q 'probe rejected' "$work/err.$run.log" && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -TERM "$pid" 2>/dev/null
+  wait "$pid"
+  code=$?
+  echo "--- run $run (exit $code)"; cat "$work/out.$run.log" "$work/err.$run.log"
+  [[ $code -eq 0 ]] || fail "run $run: exit code $code"
+  grep -q "probe visits $run" "$work/err.$run.log" || fail "run $run: expected visit $run"
+  grep -q 'probe reply string \[\]' "$work/err.$run.log" || fail "run $run: no JSON text reply"
+  grep -q 'probe rejected Command plugin:window|set_title not allowed by ACL' "$work/err.$run.log" ||
+    fail "run $run: no ACL rejection"
+done
+[[ -d $XDG_DATA_HOME/com.reelkeeper.app ]] || fail "no data folder under XDG_DATA_HOME"
+echo "local storage survived the restart"
+INNER
+
+xvfb-run -a -s "-screen 0 1400x900x24" bash "$work/inner.sh" "$probe" "$work"
