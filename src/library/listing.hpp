@@ -17,10 +17,10 @@
 namespace rk {
 
 struct ListingNotStarted {
-  AppError error;  // "program not found", the start error, or the time-out of the run
+  AppError error;  // "program not found" or the start error
 };
 struct ListingFailed {
-  int exit_code = -1;
+  int exit_code = -1;  // -1 when it ended by a signal or was killed for running too long
 };
 struct ListingLines {
   std::vector<std::string> lines;  // standard output without its first (total) line

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/process.hpp"
 #include "support/fixtures.hpp"
 
 namespace fs = std::filesystem;
@@ -176,6 +178,17 @@ TEST(RunLsListing, ReportsStartFailureAndExitCode) {
   const auto* failed = std::get_if<rk::ListingFailed>(&outcome);
   ASSERT_NE(failed, nullptr);
   EXPECT_EQ(failed->exit_code, 2);
+}
+
+TEST(RunLsListing, HungListerCountsAsFailedRun) {
+  rk::test::TempDir bin;
+  rk::test::write_stub_program(bin.path(), "ls", "sleep 10");
+  rk::test::ScopedEnv path("PATH", rk::test::stub_path(bin.path()));
+  const auto saved = rk::platform::default_run_timeout();
+  rk::platform::set_default_run_timeout(std::chrono::milliseconds(300));
+  const auto outcome = rk::run_ls_listing(bin.path());
+  rk::platform::set_default_run_timeout(saved);
+  EXPECT_TRUE(std::holds_alternative<rk::ListingFailed>(outcome));
 }
 
 TEST(RunLsListing, PassesTheDirectoryAsOneOperandNeverAsAnOption) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -249,6 +250,8 @@ struct UnreadableCase {
   const char* label;
   bool locked_is_root;
   bool with_ls;
+
+  friend void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.label; }
 };
 
 class ParallelUnreadable : public ::testing::TestWithParam<UnreadableCase> {};

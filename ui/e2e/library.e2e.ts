@@ -98,7 +98,9 @@ beforeAll(async () => {
   page.on('request', (request: Request) => {
     const { pathname } = new URL(request.url());
     if (pathname.startsWith('/ipc/')) ipcCalls.push(decodeURIComponent(pathname.slice(5)));
+    consoleLines.push(`[req] ${decodeURIComponent(pathname)} ${request.postData() ?? ''}`);
   });
+  page.on('requestfailed', (request) => consoleLines.push(`[failed] ${request.url()} ${request.failure()?.errorText}`));
   await answerFolderPicker(page, library);
   await page.goto(server.url);
 });

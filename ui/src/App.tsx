@@ -86,6 +86,7 @@ export default function App() {
   // Covers follow the shown directory, and load again whenever the last loaded path changes.
   useEffect(() => {
     if (!currentDirectory) return;
+    console.warn('COVERS', currentDirectory.path, currentDirectory.children.length);
     void loadCoverPaths(currentDirectory);
     void loadFolderCoverPaths(currentDirectory);
   }, [currentDirectory, lastLoadedPath, loadCoverPaths, loadFolderCoverPaths]);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import App from '@/App';
-import { installFakeBridge, type FakeBridge } from '@/test/fake-bridge';
+import { deferred, installFakeBridge, type FakeBridge } from '@/test/fake-bridge';
 import { dir, root, video } from '@/test/fixtures';
 import { act, renderWithUser, screen, waitFor } from '@/test/render';
 import type { DirectoryNode, HistoryEntry, NavigationState, RootFolder } from '@/types';
@@ -133,6 +133,39 @@ describe('start-up', () => {
     expect(screen.getByText('加载根文件夹失败')).toBeInTheDocument();
     await user.click(document.querySelector('.error-close')!);
     expect(screen.queryByText('加载根文件夹失败')).toBeNull();
+  });
+});
+
+describe('covers of a cached tree', () => {
+  it('gives every sub-folder its cover although the pane re-sorts the list while covers load', async () => {
+    // Stored in the order the native side listed them; the pane sorts them by name, larger first.
+    const tree = dir('/media/movies', [
+      dir('/media/movies/b', [], [video('/media/movies/b/b.mp4')]),
+      dir('/media/movies/a', [], [video('/media/movies/a/a.mp4')]),
+      dir('/media/movies/c', [], [video('/media/movies/c/c.mp4')]),
+    ]);
+    storeHistory([{ path: '/media/movies', rootId: MOVIES.id, volumeKey: volumeKey(MOVIES.id), addedAt: 1 }]);
+    cacheTree(MOVIES.id, tree);
+    const rootList = deferred<RootFolder[]>();
+    const bridge = fakeNative([MOVIES])
+      .on('get_root_folders', () => rootList.promise)
+      .on('find_cover_for_video', ({ videoPath }) => {
+        // The root list arrives, and the layout with the sorting pane is drawn, during the loads.
+        if (videoPath.endsWith('b.mp4')) rootList.resolve([MOVIES]);
+        return videoPath.replace('.mp4', '.jpg');
+      })
+      .on('read_image_as_base64', ({ imagePath }) => `data:image/jpeg;base64,${btoa(imagePath)}`);
+    renderWithUser(<App />);
+
+    await new Promise((r) => setTimeout(r, 500));
+    console.warn('CALLS', bridge.names().join(','), document.body.innerHTML.slice(0, 300));
+    await waitFor(() => expect(tileNames()).toEqual(['c', 'b', 'a']));
+    await waitFor(() =>
+      expect([...document.querySelectorAll('.folder-cover img')].map((img) => img.getAttribute('src'))).toEqual(
+        ['c', 'b', 'a'].map((n) => `data:image/jpeg;base64,${btoa(`/media/movies/${n}/${n}.jpg`)}`),
+      ),
+    );
+    expect(bridge.callsOf('scan_directory')).toEqual([]);
   });
 });
 
