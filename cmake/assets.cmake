@@ -18,26 +18,26 @@ set(RK_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated/shell)
 
 if(RK_BUILD_PAGE)
   find_program(RK_NPM npm REQUIRED)
-  set(RK_PAGE_DIR ${RK_UI_DIR}/dist)
+  # The page is built into this build tree, so build trees do not overwrite each other's page.
+  set(RK_PAGE_DIR ${CMAKE_BINARY_DIR}/page)
+  set(RK_NPM_STAMP ${CMAKE_BINARY_DIR}/page-npm-ci.stamp)
   set(RK_PAGE_STAMP ${CMAKE_BINARY_DIR}/page-build.stamp)
-  # npm rewrites node_modules/.package-lock.json on every install: a tracked output that stays
-  # valid across build trees, so `npm ci` runs again only when the lock file changes.
   add_custom_command(
-    OUTPUT ${RK_UI_DIR}/node_modules/.package-lock.json
-    COMMAND ${RK_NPM} ci --no-audit --no-fund --loglevel=error
-    DEPENDS ${RK_UI_DIR}/package-lock.json ${RK_UI_DIR}/package.json
-    WORKING_DIRECTORY ${RK_UI_DIR}
+    OUTPUT ${RK_NPM_STAMP}
+    COMMAND ${CMAKE_COMMAND} -DNPM=${RK_NPM} -DUI_DIR=${RK_UI_DIR} -DSTAMP=${RK_NPM_STAMP}
+            -P ${CMAKE_SOURCE_DIR}/cmake/npm_ci.cmake
+    DEPENDS ${RK_UI_DIR}/package-lock.json ${RK_UI_DIR}/package.json ${CMAKE_SOURCE_DIR}/cmake/npm_ci.cmake
     COMMENT "Installing the page's packages (npm ci)"
     VERBATIM)
   file(GLOB_RECURSE RK_PAGE_SOURCES CONFIGURE_DEPENDS
        ${RK_UI_DIR}/src/* ${RK_UI_DIR}/public/* ${RK_UI_DIR}/index.html ${RK_UI_DIR}/vite.config.*
        ${RK_UI_DIR}/tsconfig*.json)
+  # Arguments after "--" reach the last command of the build script, `vite build`.
   add_custom_command(
     OUTPUT ${RK_PAGE_STAMP}
-    COMMAND ${CMAKE_COMMAND} -E rm -rf ${RK_PAGE_DIR}
-    COMMAND ${RK_NPM} run build --silent
+    COMMAND ${RK_NPM} run build --silent -- --outDir ${RK_PAGE_DIR} --emptyOutDir
     COMMAND ${CMAKE_COMMAND} -E touch ${RK_PAGE_STAMP}
-    DEPENDS ${RK_UI_DIR}/node_modules/.package-lock.json ${RK_PAGE_SOURCES}
+    DEPENDS ${RK_NPM_STAMP} ${RK_PAGE_SOURCES}
     WORKING_DIRECTORY ${RK_UI_DIR}
     COMMENT "Building the page (npm run build)"
     VERBATIM)
@@ -50,7 +50,7 @@ endif()
 add_custom_command(
   OUTPUT ${RK_GENERATED_DIR}/web_assets.cpp
   COMMAND rk_pack_assets --out ${RK_GENERATED_DIR}/web_assets.cpp --function web_asset_files
-          --brotli --first /index.html ${RK_PAGE_DIR}
+          --brotli --first /index.html --require /index.html ${RK_PAGE_DIR}
   DEPENDS rk_pack_assets ${RK_PAGE_DEPENDS}
   COMMENT "Embedding the page"
   VERBATIM)

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/json_text.hpp"
 #include "commands/app_state.hpp"
 #include "commands/args.hpp"
 #include "commands/media_commands.hpp"
@@ -61,7 +62,7 @@ CommandReply json_reply(Result<Json> value) {
     return rejected("JSON error: " + value.error().text);
   }
   try {
-    return CommandReply{true, value->dump()};
+    return CommandReply{true, json_text(*value)};
   } catch (const Json::exception& error) {
     // A text that is not valid UTF-8 cannot be written.
     return rejected(std::string("JSON error: ") + error.what());

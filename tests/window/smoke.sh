@@ -26,8 +26,8 @@ for _ in $(seq 1 600); do
   sleep 0.1
 done
 grep -q '获取根文件夹列表' "$work/out.log" || fail "the page's first command did not arrive"
-# Let the reply reach the page and the page draw it.
-sleep 3
+# Let the reply reach the page and the page draw it (software rendering is slow under Xvfb).
+sleep 8
 kill -0 "$pid" 2>/dev/null || fail "the application ended after the first command"
 ffmpeg -hide_banner -loglevel error -y -f x11grab -video_size 1400x900 -i "$DISPLAY" -frames:v 1 \
   "$artifacts/window-smoke.png" || echo "warning: no screenshot"

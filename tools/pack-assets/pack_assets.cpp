@@ -2,7 +2,7 @@
 // Build-time packer: turns the files of a directory into a C++ source with one constant array
 // per file, Brotli-compressed (web assets) or raw (configuration, icon pixels).
 //
-//   pack_assets --out FILE --function NAME [--brotli] [--first KEY] DIR
+//   pack_assets --out FILE --function NAME [--brotli] [--first KEY] [--require KEY] DIR
 //
 // Keys are the paths relative to DIR with a leading "/". The table lists --first (when present)
 // and then the other keys in byte order, so the generated source is the same on every machine.
@@ -58,18 +58,19 @@ std::string escape_key(const std::string& key) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string out_path, function, first, dir;
+  std::string out_path, function, first, required, dir;
   bool compress = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--out" && i + 1 < argc) out_path = argv[++i];
     else if (arg == "--function" && i + 1 < argc) function = argv[++i];
     else if (arg == "--first" && i + 1 < argc) first = argv[++i];
+    else if (arg == "--require" && i + 1 < argc) required = argv[++i];
     else if (arg == "--brotli") compress = true;
     else dir = arg;
   }
   if (out_path.empty() || function.empty() || dir.empty()) {
-    std::cerr << "usage: pack_assets --out FILE --function NAME [--brotli] [--first KEY] DIR\n";
+    std::cerr << "usage: pack_assets --out FILE --function NAME [--brotli] [--first KEY] [--require KEY] DIR\n";
     return 2;
   }
   try {
@@ -79,6 +80,10 @@ int main(int argc, char** argv) {
       std::string key = "/" + fs::relative(item.path(), dir).generic_string();
       std::string bytes = read_all(item.path());
       entries.push_back({key, compress ? brotli(bytes) : bytes});
+    }
+    if (!required.empty() &&
+        std::none_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.key == required; })) {
+      throw std::runtime_error(dir + " holds no " + required + " (did the page build write elsewhere?)");
     }
     std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
       if ((a.key == first) != (b.key == first)) return a.key == first;

@@ -38,6 +38,14 @@ function findNode(node: DirectoryNode, path: string): DirectoryNode | undefined 
   return undefined;
 }
 
+/**
+ * The directory with its own lists copied, for the cover loads: the pane sorts the directory's
+ * lists in place on every drawing, and a list reordered under a running walk would skip entries.
+ */
+function snapshotOf(directory: DirectoryNode): DirectoryNode {
+  return { ...directory, children: [...(directory.children ?? [])], videos: [...(directory.videos ?? [])] };
+}
+
 function rootWithPath(roots: RootFolder[], path: string): RootFolder | undefined {
   const wanted = normalizePath(path);
   return roots.find((root) => normalizePath(root.path) === wanted);
@@ -86,9 +94,11 @@ export default function App() {
   // Covers follow the shown directory, and load again whenever the last loaded path changes.
   useEffect(() => {
     if (!currentDirectory) return;
-    console.warn('COVERS', currentDirectory.path, currentDirectory.children.length);
-    void loadCoverPaths(currentDirectory);
-    void loadFolderCoverPaths(currentDirectory);
+    const snapshot = snapshotOf(currentDirectory);
+    // Folder covers start first: for a directory without videos the video-cover load ends at
+    // once and marks the directory loaded, which would make the folder load skip it.
+    void loadCoverPaths(snapshot);
+    void loadFolderCoverPaths(snapshot);
   }, [currentDirectory, lastLoadedPath, loadCoverPaths, loadFolderCoverPaths]);
 
   // The start-up rules, in this order, after every update.
@@ -264,7 +274,7 @@ export default function App() {
       return;
     }
     const shown = nav.getRootDirectory();
-    if (shown) void covers.refreshCovers(shown);
+    if (shown) void covers.refreshCovers(snapshotOf(shown));
     nav.setError(null);
   };
 

@@ -149,16 +149,17 @@ describe('covers of a cached tree', () => {
     const rootList = deferred<RootFolder[]>();
     const bridge = fakeNative([MOVIES])
       .on('get_root_folders', () => rootList.promise)
-      .on('find_cover_for_video', ({ videoPath }) => {
+      .on('find_cover_for_video', async ({ videoPath }) => {
         // The root list arrives, and the layout with the sorting pane is drawn, during the loads.
-        if (videoPath.endsWith('b.mp4')) rootList.resolve([MOVIES]);
+        if (videoPath.endsWith('b.mp4')) {
+          rootList.resolve([MOVIES]);
+          await new Promise((resolve) => setTimeout(resolve, 50));
+        }
         return videoPath.replace('.mp4', '.jpg');
       })
       .on('read_image_as_base64', ({ imagePath }) => `data:image/jpeg;base64,${btoa(imagePath)}`);
     renderWithUser(<App />);
 
-    await new Promise((r) => setTimeout(r, 500));
-    console.warn('CALLS', bridge.names().join(','), document.body.innerHTML.slice(0, 300));
     await waitFor(() => expect(tileNames()).toEqual(['c', 'b', 'a']));
     await waitFor(() =>
       expect([...document.querySelectorAll('.folder-cover img')].map((img) => img.getAttribute('src'))).toEqual(
