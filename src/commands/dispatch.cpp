@@ -10,13 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "core/json_text.hpp"
 #include "commands/app_state.hpp"
 #include "commands/args.hpp"
 #include "commands/media_commands.hpp"
 #include "commands/root_folder_commands.hpp"
 #include "commands/scan_commands.hpp"
 #include "commands/system_commands.hpp"
+#include "core/json_text.hpp"
 #include "platform/async_runtime.hpp"
 
 namespace rk {

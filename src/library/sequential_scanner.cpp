@@ -2,6 +2,7 @@
 #include "library/sequential_scanner.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>

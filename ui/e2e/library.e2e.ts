@@ -93,14 +93,18 @@ beforeAll(async () => {
     const { pathname } = new URL(response.url());
     if (!pathname.startsWith('/ipc/')) return;
     const body = await response.text().catch(() => '?');
-    consoleLines.push(`[ipc] ${decodeURIComponent(pathname.slice(5))} ${response.request().postData() ?? ''} -> ${response.status()} ${body.slice(0, 120)}`);
+    consoleLines.push(
+      `[ipc] ${decodeURIComponent(pathname.slice(5))} ${response.request().postData() ?? ''} -> ${response.status()} ${body.slice(0, 120)}`,
+    );
   });
   page.on('request', (request: Request) => {
     const { pathname } = new URL(request.url());
     if (pathname.startsWith('/ipc/')) ipcCalls.push(decodeURIComponent(pathname.slice(5)));
     consoleLines.push(`[req] ${decodeURIComponent(pathname)} ${request.postData() ?? ''}`);
   });
-  page.on('requestfailed', (request) => consoleLines.push(`[failed] ${request.url()} ${request.failure()?.errorText}`));
+  page.on('requestfailed', (request) =>
+    consoleLines.push(`[failed] ${request.url()} ${request.failure()?.errorText}`),
+  );
   await answerFolderPicker(page, library);
   await page.goto(server.url);
 });

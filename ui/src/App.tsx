@@ -43,7 +43,11 @@ function findNode(node: DirectoryNode, path: string): DirectoryNode | undefined 
  * lists in place on every drawing, and a list reordered under a running walk would skip entries.
  */
 function snapshotOf(directory: DirectoryNode): DirectoryNode {
-  return { ...directory, children: [...(directory.children ?? [])], videos: [...(directory.videos ?? [])] };
+  return {
+    ...directory,
+    children: [...(directory.children ?? [])],
+    videos: [...(directory.videos ?? [])],
+  };
 }
 
 function rootWithPath(roots: RootFolder[], path: string): RootFolder | undefined {
@@ -97,8 +101,8 @@ export default function App() {
     const snapshot = snapshotOf(currentDirectory);
     // Folder covers start first: for a directory without videos the video-cover load ends at
     // once and marks the directory loaded, which would make the folder load skip it.
-    void loadCoverPaths(snapshot);
     void loadFolderCoverPaths(snapshot);
+    void loadCoverPaths(snapshot);
   }, [currentDirectory, lastLoadedPath, loadCoverPaths, loadFolderCoverPaths]);
 
   // The start-up rules, in this order, after every update.
@@ -231,8 +235,10 @@ export default function App() {
         return true;
       }
       const id = await roots.addRootFolder(path, name);
-      await saveEntry(path, id);
+      // Selected in the same update that lists the new root, so that the first-root rule does
+      // not start a second scan of it while the entry is saved.
       nav.setSelectedFolder(id);
+      await saveEntry(path, id);
       await nav.scanDirectory(id);
       closeAddDialog();
       return true;

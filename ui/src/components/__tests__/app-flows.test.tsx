@@ -137,14 +137,16 @@ describe('start-up', () => {
 });
 
 describe('covers of a cached tree', () => {
-  it('gives every sub-folder its cover although the pane re-sorts the list while covers load', async () => {
+  it('gives every sub-folder of a directory without videos its cover while the pane re-sorts the list', async () => {
     // Stored in the order the native side listed them; the pane sorts them by name, larger first.
     const tree = dir('/media/movies', [
       dir('/media/movies/b', [], [video('/media/movies/b/b.mp4')]),
       dir('/media/movies/a', [], [video('/media/movies/a/a.mp4')]),
       dir('/media/movies/c', [], [video('/media/movies/c/c.mp4')]),
     ]);
-    storeHistory([{ path: '/media/movies', rootId: MOVIES.id, volumeKey: volumeKey(MOVIES.id), addedAt: 1 }]);
+    storeHistory([
+      { path: '/media/movies', rootId: MOVIES.id, volumeKey: volumeKey(MOVIES.id), addedAt: 1 },
+    ]);
     cacheTree(MOVIES.id, tree);
     const rootList = deferred<RootFolder[]>();
     const bridge = fakeNative([MOVIES])
@@ -162,7 +164,9 @@ describe('covers of a cached tree', () => {
 
     await waitFor(() => expect(tileNames()).toEqual(['c', 'b', 'a']));
     await waitFor(() =>
-      expect([...document.querySelectorAll('.folder-cover img')].map((img) => img.getAttribute('src'))).toEqual(
+      expect(
+        [...document.querySelectorAll('.folder-cover img')].map((img) => img.getAttribute('src')),
+      ).toEqual(
         ['c', 'b', 'a'].map((n) => `data:image/jpeg;base64,${btoa(`/media/movies/${n}/${n}.jpg`)}`),
       ),
     );
@@ -199,10 +203,9 @@ describe('adding a folder', () => {
     expect(storedHistory()[0]).toMatchObject({ path: '/media/movies', rootId: MOVIES.id });
   });
 
-  it('adds a new folder, scans it and records it as the newest recent folder', async () => {
-    const bridge = fakeNative([SHOWS]).on('plugin:dialog|open', '/media/clips');
+  it('adds a first folder, scans it once and records it as the newest recent folder', async () => {
+    const bridge = fakeNative([]).on('plugin:dialog|open', '/media/clips');
     const { user } = await renderApp();
-    await waitFor(() => expect(activeRoot()).toBe('Shows'));
 
     await openDialogWith('/media/clips', user);
     await user.click(screen.getByText('添加'));
@@ -212,7 +215,7 @@ describe('adding a folder', () => {
     expect(bridge.callsOf('plugin:dialog|open')).toEqual([
       { options: { directory: true, multiple: false } },
     ]);
-    expect(bridge.callsOf('scan_directory').at(-1)).toEqual({ rootId: CLIPS.id });
+    expect(bridge.callsOf('scan_directory')).toEqual([{ rootId: CLIPS.id }]);
     expect(storedHistory()[0]).toMatchObject({
       path: '/media/clips',
       rootId: CLIPS.id,
