@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
+#include <spdlog/spdlog.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
-
-#include <spdlog/spdlog.h>
 
 #include "shell/browser_mode.hpp"
 #include "shell/gtk/window.hpp"
@@ -27,8 +27,11 @@ int main(int argc, char** argv) {
   }
 
   rk::shell::StartupHooks hooks;
-  hooks.window = rk::shell::gtk::run_window;
-  hooks.browser = [port = options->port](rk::AppState& state, const rk::shell::AppContext& context) {
+  hooks.window = [](rk::AppState& state, const rk::shell::AppContext& context) {
+    return rk::shell::gtk::run_window(state, context);
+  };
+  hooks.browser = [port = options->port](rk::AppState& state,
+                                         const rk::shell::AppContext& context) {
     return rk::shell::run_browser_mode(state, context, port);
   };
   int code = rk::shell::run(*options, hooks);

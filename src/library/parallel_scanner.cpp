@@ -76,8 +76,8 @@ std::optional<std::filesystem::path> cover_of_first_video(const std::vector<Vide
 
 std::string thread_label() {
   auto name = platform::current_thread_name();
-  return std::to_string(platform::current_thread_id()) + " (name=" +
-         (name ? *name : std::string("unnamed")) + ")";
+  return std::to_string(platform::current_thread_id()) +
+         " (name=" + (name ? *name : std::string("unnamed")) + ")";
 }
 
 }  // namespace
@@ -112,13 +112,15 @@ Result<std::vector<ScanEntry>> listing_fallback_entries(const std::filesystem::p
   return entries;
 }
 
-std::optional<VideoInfo> probe_if_video(const ScanEntry& entry) {
+bool has_video_extension(const ScanEntry& entry) {
   const auto ext = extension(entry.path);
-  if (!ext) return std::nullopt;
+  if (!ext) return false;
   const std::string lowered = platform::to_lower(platform::to_utf8_lossy(*ext));
-  if (std::ranges::find(VIDEO_EXTENSIONS, std::string_view(lowered)) == VIDEO_EXTENSIONS.end()) {
-    return std::nullopt;
-  }
+  return std::ranges::find(VIDEO_EXTENSIONS, std::string_view(lowered)) != VIDEO_EXTENSIONS.end();
+}
+
+std::optional<VideoInfo> probe_if_video(const ScanEntry& entry) {
+  if (!has_video_extension(entry)) return std::nullopt;
   auto video = probe_video(entry.path);
   if (!video) return std::nullopt;
   return std::move(*video);
@@ -138,13 +140,20 @@ Result<DirectoryNode> scan_directory_parallel(const FolderManager& manager,
     (is_scanned_as_directory(entry) ? subdirectories : files).push_back(std::move(entry));
   }
 
-  // Each probe is a child process, so one file per task keeps every worker busy; the results
-  // land by index, which keeps the enumeration order.
-  std::vector<std::optional<VideoInfo>> probed(files.size());
+  // Each probe is a child process, so one file per task keeps every worker busy; files that are
+  // no videos are sorted out first and cost no task. The results land by index, which keeps the
+  // enumeration order.
+  std::vector<const ScanEntry*> candidates;
+  for (const ScanEntry& file : files) {
+    if (has_video_extension(file)) candidates.push_back(&file);
+  }
+  std::vector<std::optional<VideoInfo>> probed(candidates.size());
   tbb::parallel_for(
-      tbb::blocked_range<std::size_t>(0, files.size(), 1),
+      tbb::blocked_range<std::size_t>(0, candidates.size(), 1),
       [&](const tbb::blocked_range<std::size_t>& range) {
-        for (std::size_t i = range.begin(); i != range.end(); ++i) probed[i] = probe_if_video(files[i]);
+        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+          probed[i] = probe_if_video(*candidates[i]);
+        }
       },
       tbb::simple_partitioner());
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <tbb/task_group.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -8,8 +10,6 @@
 #include <optional>
 #include <string_view>
 #include <vector>
-
-#include <tbb/task_group.h>
 
 #include "core/app_error.hpp"
 #include "library/directory_node.hpp"
@@ -55,6 +55,9 @@ void scan_subdirectories_in_parallel(tbb::task_group& scope,
 // Scans one sub-directory and appends its node to `results`; a failed scan leaves it out.
 void scan_subdirectory_job(const std::filesystem::path& path, const FolderManager& manager,
                            SharedResultList& results, std::int32_t depth, std::int32_t max_depth);
+
+// The lower-cased extension of the entry's name is one of VIDEO_EXTENSIONS.
+bool has_video_extension(const ScanEntry& entry);
 
 // The probed video of a file entry whose lower-cased extension is a video extension; none for
 // other files and for a video whose metadata cannot be read.

@@ -45,8 +45,8 @@ struct DirectoryScan {
 
 // Appends what `ls -la` of the directory yields: its videos and its sub-directories, each
 // capped per listing.
-void add_listing(const std::filesystem::path& directory, std::int32_t depth,
-                 std::int32_t max_depth, DirectoryScan& scan) {
+void add_listing(const std::filesystem::path& directory, std::int32_t depth, std::int32_t max_depth,
+                 DirectoryScan& scan) {
   auto outcome = run_ls_listing(directory);
   const auto* listed = std::get_if<ListingLines>(&outcome);
   if (listed == nullptr) return;
@@ -100,7 +100,8 @@ DirectoryNode scan_directory_sequential(const std::filesystem::path& path, std::
     }
     const std::filesystem::path entry_path = path / (*entry)->name;
     switch ((*entry)->kind) {
-      case platform::EntryKind::Symlink: break;
+      case platform::EntryKind::Symlink:
+        break;
       case platform::EntryKind::Directory:
         scan.children.push_back(scan_directory_sequential(entry_path, depth + 1, max_depth));
         break;

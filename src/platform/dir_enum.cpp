@@ -71,11 +71,17 @@ RawDirStep DirEnumerator::read_raw() {
 
     RawDirStep step{RawDirStep::Kind::Entry, {name, EntryKind::Other}, 0};
     switch (raw->d_type) {
-      case DT_DIR: step.entry.kind = EntryKind::Directory; break;
-      case DT_LNK: step.entry.kind = EntryKind::Symlink; break;
-      case DT_REG: step.entry.kind = EntryKind::Regular; break;
+      case DT_DIR:
+        step.entry.kind = EntryKind::Directory;
+        break;
+      case DT_LNK:
+        step.entry.kind = EntryKind::Symlink;
+        break;
+      case DT_REG:
+        step.entry.kind = EntryKind::Regular;
+        break;
       case DT_UNKNOWN: {
-        struct stat st{};
+        struct stat st {};
         if (::fstatat(::dirfd(dir_.get()), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
           const int errnum = errno;
           return {RawDirStep::Kind::EntryError, std::move(step.entry), errnum};
@@ -83,7 +89,8 @@ RawDirStep DirEnumerator::read_raw() {
         step.entry.kind = kind_from_mode(st.st_mode);
         break;
       }
-      default: break;
+      default:
+        break;
     }
     return step;
   }
@@ -93,13 +100,16 @@ std::optional<Result<DirEntry>> DirEnumerator::next() {
   if (ended_) return std::nullopt;
   RawDirStep step = read_raw();
   switch (step.kind) {
-    case RawDirStep::Kind::Entry: return Result<DirEntry>(std::move(step.entry));
+    case RawDirStep::Kind::Entry:
+      return Result<DirEntry>(std::move(step.entry));
     case RawDirStep::Kind::EntryError:
       return Result<DirEntry>(std::unexpected(AppError::system(step.errnum)));
     case RawDirStep::Kind::StreamError:
       close();
       return Result<DirEntry>(std::unexpected(AppError::system(step.errnum)));
-    case RawDirStep::Kind::End: close(); return std::nullopt;
+    case RawDirStep::Kind::End:
+      close();
+      return std::nullopt;
   }
   return std::nullopt;
 }

@@ -76,12 +76,12 @@ std::string percent_decode(std::string_view text) {
 
 std::string content_type_for(std::string_view key) {
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {".html", "text/html"},      {".htm", "text/html"},       {".js", "text/javascript"},
-      {".mjs", "text/javascript"}, {".css", "text/css"},        {".json", "application/json"},
-      {".svg", "image/svg+xml"},   {".jpg", "image/jpeg"},      {".jpeg", "image/jpeg"},
-      {".png", "image/png"},       {".webp", "image/webp"},     {".gif", "image/gif"},
-      {".ico", "image/x-icon"},    {".bmp", "image/bmp"},       {".woff2", "font/woff2"},
-      {".woff", "font/woff"},      {".ttf", "font/ttf"},        {".txt", "text/plain"},
+      {".html", "text/html"},       {".htm", "text/html"},         {".js", "text/javascript"},
+      {".mjs", "text/javascript"},  {".css", "text/css"},          {".json", "application/json"},
+      {".svg", "image/svg+xml"},    {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},
+      {".png", "image/png"},        {".webp", "image/webp"},       {".gif", "image/gif"},
+      {".ico", "image/x-icon"},     {".bmp", "image/bmp"},         {".woff2", "font/woff2"},
+      {".woff", "font/woff"},       {".ttf", "font/ttf"},          {".txt", "text/plain"},
       {".map", "application/json"}, {".wasm", "application/wasm"},
   };
   std::size_t slash = key.rfind('/');

@@ -24,7 +24,8 @@ struct Caller {
 // The part of the shell commands that depends on the front end (native dialogs, window
 // queries). Given the command key ("plugin:dialog|open") and the arguments, it either replies
 // (now or later) and returns true, or returns false when this front end does not provide it.
-using PluginHandler = std::function<bool(const std::string& key, const Json& args, ReplyChannel reply)>;
+using PluginHandler =
+    std::function<bool(const std::string& key, const Json& args, ReplyChannel reply)>;
 
 // The text of a rejected call of a granted shell command that this front end does not provide.
 std::string not_provided_text(const std::string& key);

@@ -3,14 +3,13 @@
 
 #include <openssl/crypto.h>
 
+#include <array>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-
-#include <array>
 #include <csignal>
 #include <cstdio>
 #include <string_view>
@@ -38,7 +37,8 @@ constexpr std::size_t kMaxBodySize = 16 * 1024 * 1024;
 std::string_view view(beast::string_view text) { return {text.data(), text.size()}; }
 
 bool same_secret(std::string_view given, const std::string& token) {
-  return given.size() == token.size() && CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
+  return given.size() == token.size() &&
+         CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
 }
 
 // The value of one parameter of a query string ("a=1&token=X"), percent-decoded.
@@ -48,7 +48,8 @@ std::optional<std::string> query_value(std::string_view query, std::string_view 
     std::string_view pair = query.substr(0, amp);
     std::size_t eq = pair.find('=');
     if (pair.substr(0, eq) == name) {
-      return percent_decode(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1));
+      return percent_decode(eq == std::string_view::npos ? std::string_view{}
+                                                         : pair.substr(eq + 1));
     }
     if (amp == std::string_view::npos) break;
     query.remove_prefix(amp + 1);
@@ -72,7 +73,8 @@ std::optional<std::string_view> cookie_value(std::string_view header, std::strin
 PluginHandler browser_plugins() {
   return [](const std::string& key, const Json&, ReplyChannel reply) {
     if (key.starts_with("plugin:dialog|")) {
-      reply({false, "Command " + key + " is not available in browser mode: no native dialog exists"});
+      reply(
+          {false, "Command " + key + " is not available in browser mode: no native dialog exists"});
       return true;
     }
     return false;
@@ -166,7 +168,8 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     if (request.method() != http::verb::post || !path.starts_with("/ipc/")) {
-      return write(plain(http::status::method_not_allowed, "only GET and POST /ipc/NAME\n", request));
+      return write(
+          plain(http::status::method_not_allowed, "only GET and POST /ipc/NAME\n", request));
     }
     std::optional<std::string_view> given;
     if (auto header = request.find(beast::string_view(kTokenHeader.data(), kTokenHeader.size()));
@@ -248,9 +251,12 @@ std::string new_browser_token() {
       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   std::string out;
   for (char c : token) {
-    if (c == '+') out += '-';
-    else if (c == '/') out += '_';
-    else if (c != '=') out += c;
+    if (c == '+')
+      out += '-';
+    else if (c == '/')
+      out += '_';
+    else if (c != '=')
+      out += c;
   }
   return out;
 }

@@ -70,16 +70,14 @@ AppContext build_context() {
                              identity.at("version").get<std::string>(),
                              identity.at("identifier").get<std::string>()};
   parse_version(context.config.identity.version);
-  for (const Json& window : app.at("windows")) context.config.windows.push_back(window_from(window));
+  for (const Json& window : app.at("windows"))
+    context.config.windows.push_back(window_from(window));
   if (context.config.windows.empty()) throw std::runtime_error("no window configured");
 
   const Json& security = app.at("security");
-  context.config.security = {security.at("csp"),
-                             security.at("dev_csp"),
-                             security.at("headers"),
-                             security.at("freeze_prototype").get<bool>(),
-                             security.at("isolation"),
-                             security.at("asset_protocol").get<bool>()};
+  context.config.security = {security.at("csp"),       security.at("dev_csp"),
+                             security.at("headers"),   security.at("freeze_prototype").get<bool>(),
+                             security.at("isolation"), security.at("asset_protocol").get<bool>()};
   context.config.build = {app.at("build").at("dev_url").get<std::string>(),
                           app.at("build").at("frontend_dist").get<std::string>()};
   context.config.bundle_icons = app.at("bundle").at("icons").get<std::vector<std::string>>();
@@ -97,8 +95,8 @@ AppContext build_context() {
   context.default_window_icon = {{pixels.data, pixels.size},
                                  icon.at("width").get<std::uint32_t>(),
                                  icon.at("height").get<std::uint32_t>()};
-  if (pixels.size != std::size_t{4} * context.default_window_icon.width *
-                         context.default_window_icon.height) {
+  if (pixels.size !=
+      std::size_t{4} * context.default_window_icon.width * context.default_window_icon.height) {
     throw std::runtime_error("window icon size does not match its pixels");
   }
 

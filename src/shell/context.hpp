@@ -58,11 +58,11 @@ struct WindowConfig {
 };
 
 struct SecurityConfig {
-  Json csp;               // null: no Content-Security-Policy header
+  Json csp;  // null: no Content-Security-Policy header
   Json dev_csp;
-  Json headers;           // null: no extra response headers
+  Json headers;  // null: no extra response headers
   bool freeze_prototype = false;
-  Json isolation;         // null: the page's messages reach the shell directly
+  Json isolation;  // null: the page's messages reach the shell directly
   bool asset_protocol = false;
 };
 

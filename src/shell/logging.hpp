@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <spdlog/formatter.h>
+#include <spdlog/logger.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
-
-#include <spdlog/formatter.h>
-#include <spdlog/logger.h>
 
 namespace rk::shell {
 

@@ -100,10 +100,12 @@ bool is_allowed(const PermissionTables& tables, std::string_view key, Origin ori
   if (tables.denied.contains(std::string(key))) return false;
   return std::any_of(found->second.begin(), found->second.end(), [&](const GrantEntry& entry) {
     if (entry.origin != origin) return false;
-    const auto label_matches = [](const std::vector<std::string>& patterns, std::string_view label) {
+    const auto label_matches = [](const std::vector<std::string>& patterns,
+                                  std::string_view label) {
       return !label.empty() && std::find(patterns.begin(), patterns.end(), label) != patterns.end();
     };
-    return label_matches(entry.windows, window_label) || label_matches(entry.webviews, webview_label);
+    return label_matches(entry.windows, window_label) ||
+           label_matches(entry.webviews, webview_label);
   });
 }
 

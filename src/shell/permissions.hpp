@@ -32,13 +32,13 @@ enum class Origin { Local, Remote };
 
 struct GrantEntry {
   Origin origin = Origin::Local;
-  std::vector<std::string> windows;   // exact labels (the patterns hold no wildcard)
+  std::vector<std::string> windows;  // exact labels (the patterns hold no wildcard)
   std::vector<std::string> webviews;
 };
 
 struct PermissionTables {
-  std::map<std::string, PermissionManifest> manifests;        // by namespace, in key order
-  std::map<std::string, std::vector<GrantEntry>> allowed;     // "plugin:dialog|open" -> entries
+  std::map<std::string, PermissionManifest> manifests;     // by namespace, in key order
+  std::map<std::string, std::vector<GrantEntry>> allowed;  // "plugin:dialog|open" -> entries
   std::map<std::string, std::vector<GrantEntry>> denied;
 };
 

@@ -27,7 +27,8 @@ TEST(ListingEntryName, ReadsTheNinthColumnOnward) {
       {"-rw-r--r-- 1 user group 1234 Dec 15 10:00 my  summer\tclip.mp4", "my summer clip.mp4"},
       {"lrwxrwxrwx 1 user group 4 Dec 15 10:00 link -> sub", "link -> sub"},
       {"drwxr-xr-x 2 user group 4096 Dec 15 2025 .", "."},
-      {"-rw-r--r-- 1 user group 1 Dec 15 10:00 中文\u3000名字.mkv", "中文 名字.mkv"},  // U+3000 is white space
+      {"-rw-r--r-- 1 user group 1 Dec 15 10:00 中文\u3000名字.mkv",
+       "中文 名字.mkv"},  // U+3000 is white space
       {"-rw-r--r-- 1 user group 1 Dec 15 10:00\u00a0nbsp.mp4", "nbsp.mp4"},
       {"-rw-r--r-- 1 user group 1234 Dec 15 10:00", std::nullopt},
       {"total 12", std::nullopt},
@@ -57,8 +58,8 @@ TEST(ListingVideoName, ExtensionIsWhatFollowsTheLastDot) {
     const char* name;
     bool video;
   } cases[] = {
-      {"clip.mp4", true}, {"clip.MKV", true},  {".mp4", true},   {"a.b.webm", true},
-      {"movie", false},   {"clip.", false},    {"notes.txt", false}, {"clip.mp4.part", false},
+      {"clip.mp4", true}, {"clip.MKV", true}, {".mp4", true},       {"a.b.webm", true},
+      {"movie", false},   {"clip.", false},   {"notes.txt", false}, {"clip.mp4.part", false},
   };
   for (const auto& c : cases) EXPECT_EQ(rk::is_listed_video_name(c.name), c.video) << c.name;
 }
@@ -143,9 +144,8 @@ TEST(ParseListing, OnlyVideosThatWereYieldedCountTowardsTheCap) {
   std::vector<std::string> lines;
   for (int i = 0; i < 1010; ++i) lines.push_back(file_line("v" + std::to_string(i) + ".mp4"));
   // The first ten cannot be probed; the cap then lets ten later ones in.
-  const Parsed parsed = parse(lines, [](const std::string& name) {
-    return std::stoi(name.substr(1)) >= 10;
-  });
+  const Parsed parsed =
+      parse(lines, [](const std::string& name) { return std::stoi(name.substr(1)) >= 10; });
   EXPECT_EQ(parsed.videos.size(), 1000u);
   EXPECT_EQ(parsed.videos.front(), "v10.mp4");
   EXPECT_EQ(parsed.videos.back(), "v1009.mp4");
@@ -159,7 +159,8 @@ TEST(RunLsListing, ListsTheRealDirectory) {
   const auto* listed = std::get_if<rk::ListingLines>(&outcome);
   ASSERT_NE(listed, nullptr);
   std::vector<std::string> names;
-  for (const auto& line : listed->lines) names.push_back(rk::listing_entry_name(line).value_or("?"));
+  for (const auto& line : listed->lines)
+    names.push_back(rk::listing_entry_name(line).value_or("?"));
   std::ranges::sort(names);
   EXPECT_EQ(names, (std::vector<std::string>{".", "..", "my clip.mp4", "sub"}));
 }

@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include "library/parallel_scanner.hpp"
-
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "library/folder_manager.hpp"
+#include "library/parallel_scanner.hpp"
 #include "library/scan_tree.hpp"
 #include "platform/dir_enum.hpp"
 
@@ -183,19 +182,25 @@ TEST(ParallelScan, UnreadableEntriesAreSkippedAndAFailingStreamEnds) {
   rk::test::write_file(root / "a.mp4", "");
   rk::test::write_file(root / "b.mp4", "");
   OpenHookGuard guard;
-  DirEnumerator::set_open_hook([&](const fs::path& dir) -> std::optional<rk::Result<DirEnumerator>> {
-    if (dir != root.path()) return std::nullopt;
-    auto step = std::make_shared<int>(0);
-    return DirEnumerator::from_source([step]() -> RawDirStep {
-      switch ((*step)++) {
-        case 0: return {RawDirStep::Kind::EntryError, {"gone.mp4", EntryKind::Other}, 2};
-        case 1: return {RawDirStep::Kind::Entry, {"a.mp4", EntryKind::Regular}, 0};
-        case 2: return {RawDirStep::Kind::EntryError, {"gone2.mp4", EntryKind::Other}, 2};
-        case 3: return {RawDirStep::Kind::Entry, {"b.mp4", EntryKind::Regular}, 0};
-        default: return {RawDirStep::Kind::StreamError, {}, 5};  // without end
-      }
-    });
-  });
+  DirEnumerator::set_open_hook(
+      [&](const fs::path& dir) -> std::optional<rk::Result<DirEnumerator>> {
+        if (dir != root.path()) return std::nullopt;
+        auto step = std::make_shared<int>(0);
+        return DirEnumerator::from_source([step]() -> RawDirStep {
+          switch ((*step)++) {
+            case 0:
+              return {RawDirStep::Kind::EntryError, {"gone.mp4", EntryKind::Other}, 2};
+            case 1:
+              return {RawDirStep::Kind::Entry, {"a.mp4", EntryKind::Regular}, 0};
+            case 2:
+              return {RawDirStep::Kind::EntryError, {"gone2.mp4", EntryKind::Other}, 2};
+            case 3:
+              return {RawDirStep::Kind::Entry, {"b.mp4", EntryKind::Regular}, 0};
+            default:
+              return {RawDirStep::Kind::StreamError, {}, 5};  // without end
+          }
+        });
+      });
   FolderManager manager;
   manager.max_entries = 2;  // errors do not count against the cap
   const auto node = scan_directory_parallel(manager, root.path(), 0, -1);
@@ -290,13 +295,12 @@ TEST_P(ParallelUnreadable, FallsBackOnLs) {
   EXPECT_EQ(node->video_count, 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ParallelUnreadable,
-    ::testing::Values(UnreadableCase{"RootWithLs", true, true},
-                      UnreadableCase{"RootWithoutLs", true, false},
-                      UnreadableCase{"SubWithLs", false, true},
-                      UnreadableCase{"SubWithoutLs", false, false}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, ParallelUnreadable,
+                         ::testing::Values(UnreadableCase{"RootWithLs", true, true},
+                                           UnreadableCase{"RootWithoutLs", true, false},
+                                           UnreadableCase{"SubWithLs", false, true},
+                                           UnreadableCase{"SubWithoutLs", false, false}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(ParallelScan, ListingFallbackKeepsOnlyEntriesFoundAgain) {
   rk::test::StubProbe probe;
@@ -307,11 +311,12 @@ TEST(ParallelScan, ListingFallbackKeepsOnlyEntriesFoundAgain) {
   // enumerations find the listed entries again.
   OpenHookGuard guard;
   bool refused = false;
-  DirEnumerator::set_open_hook([&](const fs::path& dir) -> std::optional<rk::Result<DirEnumerator>> {
-    if (dir != root.path() || refused) return std::nullopt;
-    refused = true;
-    return std::unexpected(rk::AppError::system(EACCES));
-  });
+  DirEnumerator::set_open_hook(
+      [&](const fs::path& dir) -> std::optional<rk::Result<DirEnumerator>> {
+        if (dir != root.path() || refused) return std::nullopt;
+        refused = true;
+        return std::unexpected(rk::AppError::system(EACCES));
+      });
   const auto node = scan_directory_parallel(FolderManager{}, root.path(), 0, -1);
   ASSERT_TRUE(node.has_value());
   EXPECT_EQ(rk::test::video_names(*node), (std::vector<std::string>{"a.mp4"}));

@@ -115,8 +115,8 @@ TEST(ScanRoot, DepthLimitOfTheRoot) {
     testing::internal::CaptureStdout();
     const auto node = scan_root(manager, id);
     const std::string out = testing::internal::GetCapturedStdout();
-    const std::string label = "max_depth " + std::to_string(c.max_depth) +
-                              (c.parallel ? " parallel" : " sequential");
+    const std::string label =
+        "max_depth " + std::to_string(c.max_depth) + (c.parallel ? " parallel" : " sequential");
     ASSERT_TRUE(node.has_value()) << label;
     EXPECT_EQ(node->video_count, c.video_count) << label;
     EXPECT_EQ(rk::test::tree_depth(*node), c.depth) << label;

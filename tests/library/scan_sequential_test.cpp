@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include "library/sequential_scanner.hpp"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "library/scan_tree.hpp"
+#include "library/sequential_scanner.hpp"
 #include "platform/dir_enum.hpp"
 
 namespace fs = std::filesystem;
@@ -93,22 +92,29 @@ TEST(SequentialScan, UnreadableEntryAddsTheListingAtThatPoint) {
 
   // The enumeration: v.mp4, then an entry it cannot read, then sub, notes.txt and link.
   OpenHookGuard guard;
-  DirEnumerator::set_open_hook([&](const fs::path& dir) -> std::optional<rk::Result<DirEnumerator>> {
-    if (dir != root.path()) return std::nullopt;
-    auto step = std::make_shared<int>(0);
-    return DirEnumerator::from_source([step]() -> RawDirStep {
-      using K = RawDirStep::Kind;
-      using E = rk::platform::EntryKind;
-      switch ((*step)++) {
-        case 0: return {K::Entry, {"v.mp4", E::Regular}, 0};
-        case 1: return {K::EntryError, {"odd", E::Other}, 13};
-        case 2: return {K::Entry, {"sub", E::Directory}, 0};
-        case 3: return {K::Entry, {"notes.txt", E::Regular}, 0};
-        case 4: return {K::Entry, {"link", E::Symlink}, 0};
-        default: return {K::StreamError, {}, 5};  // fails without end
-      }
-    });
-  });
+  DirEnumerator::set_open_hook(
+      [&](const fs::path& dir) -> std::optional<rk::Result<DirEnumerator>> {
+        if (dir != root.path()) return std::nullopt;
+        auto step = std::make_shared<int>(0);
+        return DirEnumerator::from_source([step]() -> RawDirStep {
+          using K = RawDirStep::Kind;
+          using E = rk::platform::EntryKind;
+          switch ((*step)++) {
+            case 0:
+              return {K::Entry, {"v.mp4", E::Regular}, 0};
+            case 1:
+              return {K::EntryError, {"odd", E::Other}, 13};
+            case 2:
+              return {K::Entry, {"sub", E::Directory}, 0};
+            case 3:
+              return {K::Entry, {"notes.txt", E::Regular}, 0};
+            case 4:
+              return {K::Entry, {"link", E::Symlink}, 0};
+            default:
+              return {K::StreamError, {}, 5};  // fails without end
+          }
+        });
+      });
   const DirectoryNode node = scan_directory_sequential(root.path(), 0, -1);
   // Each error adds the whole listing where it was met: one for the unreadable entry, one for
   // the failed read that ended the stream. Links in the listing stay out.

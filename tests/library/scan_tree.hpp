@@ -88,7 +88,8 @@ inline void make_chain(const std::filesystem::path& root, int levels) {
 // The depth of the deepest node (the root has depth 0).
 inline int tree_depth(const DirectoryNode& node) {
   int deepest = 0;
-  for (const DirectoryNode& child : node.children) deepest = std::max(deepest, 1 + tree_depth(child));
+  for (const DirectoryNode& child : node.children)
+    deepest = std::max(deepest, 1 + tree_depth(child));
   return deepest;
 }
 

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "platform/dir_enum.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -6,7 +8,6 @@
 #include <map>
 #include <string>
 
-#include "platform/dir_enum.hpp"
 #include "support/fixtures.hpp"
 
 namespace fs = std::filesystem;
@@ -42,10 +43,10 @@ TEST(DirEnum, ClassifiesEntriesFromTheEnumerationWithoutFollowingLinks) {
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
 
   const std::map<std::string, EntryKind> expected = {
-      {"clip.mp4", EntryKind::Regular},  {".hidden", EntryKind::Regular},
-      {"sub", EntryKind::Directory},     {".dotdir", EntryKind::Directory},
-      {"to_dir", EntryKind::Symlink},    {"to_file", EntryKind::Symlink},
-      {"dangling", EntryKind::Symlink},  {"pipe", EntryKind::Other},
+      {"clip.mp4", EntryKind::Regular}, {".hidden", EntryKind::Regular},
+      {"sub", EntryKind::Directory},    {".dotdir", EntryKind::Directory},
+      {"to_dir", EntryKind::Symlink},   {"to_file", EntryKind::Symlink},
+      {"dangling", EntryKind::Symlink}, {"pipe", EntryKind::Other},
   };
   EXPECT_EQ(enumerate_all(dir.path()), expected);  // never "." or ".."
 }

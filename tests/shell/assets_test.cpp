@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "shell/assets.hpp"
+
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/assets.hpp"
 #include "shell/embedded.hpp"
 
 namespace rk::shell {
@@ -26,9 +27,13 @@ PageKeys page_keys() {
   const std::string html = page ? text_of(*page) : "";
   std::smatch match;
   PageKeys keys;
-  if (std::regex_search(html, match, std::regex(R"(<script[^>]*src="(/assets/[^"]+\.js)\")"))) keys.script = match[1];
-  if (std::regex_search(html, match, std::regex(R"(<link[^>]*stylesheet[^>]*href="(/assets/[^"]+\.css)\")"))) keys.style = match[1];
-  if (std::regex_search(html, match, std::regex(R"(<link[^>]*rel="icon"[^>]*href="([^"]+)\")"))) keys.icon = match[1];
+  if (std::regex_search(html, match, std::regex(R"(<script[^>]*src="(/assets/[^"]+\.js)\")")))
+    keys.script = match[1];
+  if (std::regex_search(html, match,
+                        std::regex(R"(<link[^>]*stylesheet[^>]*href="(/assets/[^"]+\.css)\")")))
+    keys.style = match[1];
+  if (std::regex_search(html, match, std::regex(R"(<link[^>]*rel="icon"[^>]*href="([^"]+)\")")))
+    keys.icon = match[1];
   return keys;
 }
 
@@ -38,8 +43,10 @@ TEST(EmbeddedPage, DocumentNamesItsHashedBundleStyleSheetAndIcon) {
   ASSERT_FALSE(keys.script.empty());
   ASSERT_FALSE(keys.style.empty());
   ASSERT_FALSE(keys.icon.empty());
-  EXPECT_TRUE(std::regex_match(keys.script, std::regex(R"(/assets/index-[A-Za-z0-9_-]+\.js)"))) << keys.script;
-  for (const std::string& key : {keys.script, keys.style, keys.icon, std::string("/placeholder-cover.jpg")}) {
+  EXPECT_TRUE(std::regex_match(keys.script, std::regex(R"(/assets/index-[A-Za-z0-9_-]+\.js)")))
+      << keys.script;
+  for (const std::string& key :
+       {keys.script, keys.style, keys.icon, std::string("/placeholder-cover.jpg")}) {
     EXPECT_TRUE(table.contains(key)) << key;
   }
   EXPECT_EQ(std::string(table.entries().front().key), "/index.html");
@@ -60,7 +67,7 @@ TEST(EmbeddedPage, RequestPathsAreAnsweredWithTheirAssetOrThePage) {
       {keys.style, keys.style, "text/css"},
       {keys.icon, keys.icon, "image/svg+xml"},
       {"/placeholder-cover.jpg", "/placeholder-cover.jpg", "image/jpeg"},
-      {"/placeholder-cover.jpg/", "/placeholder-cover.jpg", "image/jpeg"},  // one trailing "/"
+      {"/placeholder-cover.jpg/", "/placeholder-cover.jpg", "image/jpeg"},   // one trailing "/"
       {"/placeholder%2Dcover.jpg", "/placeholder-cover.jpg", "image/jpeg"},  // percent-decoded
       {"/folder/video", "/index.html", "text/html"},  // names nothing: the page
       {"/assets/missing.js", "/index.html", "text/html"},
@@ -111,7 +118,8 @@ std::vector<std::uint8_t> compress(const std::string& text) {
   std::size_t size = BrotliEncoderMaxCompressedSize(text.size()) + 16;
   std::vector<std::uint8_t> out(size);
   EXPECT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
-                                    reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data()));
+                                    reinterpret_cast<const std::uint8_t*>(text.data()), &size,
+                                    out.data()));
   out.resize(size);
   return out;
 }
@@ -127,7 +135,10 @@ TEST(AssetLookup, FallsBackThroughHtmlAndIndexAndFailsOnlyWithoutThePage) {
   struct Case {
     const char* path;
     const char* body;
-  } cases[] = {{"/about", "about"}, {"/docs", "docs"}, {"/docs/", "docs"}, {"/x/y", "page"},
+  } cases[] = {{"/about", "about"},
+               {"/docs", "docs"},
+               {"/docs/", "docs"},
+               {"/x/y", "page"},
                {"/%61bout", "about"}};
   for (const Case& c : cases) {
     auto served = serve_asset(table, c.path);
@@ -149,10 +160,14 @@ TEST(AssetLookup, PercentDecodingAndContentTypes) {
   struct Case {
     const char* key;
     const char* type;
-  } cases[] = {{"/index.html", "text/html"},     {"/a/b.JS", "text/javascript"},
-               {"/s.css", "text/css"},           {"/f.svg", "image/svg+xml"},
-               {"/p.jpeg", "image/jpeg"},        {"/i.png", "image/png"},
-               {"/noext", "application/octet-stream"}, {"/dir.d/file", "application/octet-stream"}};
+  } cases[] = {{"/index.html", "text/html"},
+               {"/a/b.JS", "text/javascript"},
+               {"/s.css", "text/css"},
+               {"/f.svg", "image/svg+xml"},
+               {"/p.jpeg", "image/jpeg"},
+               {"/i.png", "image/png"},
+               {"/noext", "application/octet-stream"},
+               {"/dir.d/file", "application/octet-stream"}};
   for (const Case& c : cases) EXPECT_EQ(content_type_for(c.key), c.type) << c.key;
 }
 

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
+#include "shell/bridge.hpp"
+
 #include <gtest/gtest.h>
 
 #include <future>
 #include <thread>
 
 #include "commands/app_state.hpp"
-#include "shell/bridge.hpp"
 #include "support/fixtures.hpp"
 
 namespace rk::shell {
@@ -20,7 +21,8 @@ struct BridgeFixture : ::testing::Test {
                     Caller caller = {Origin::Local, "reelkeeper"}) {
     std::promise<CommandReply> promise;
     auto answered = promise.get_future();
-    bridge.submit(name, std::move(args), caller, [&promise](CommandReply reply) { promise.set_value(std::move(reply)); });
+    bridge.submit(name, std::move(args), caller,
+                  [&promise](CommandReply reply) { promise.set_value(std::move(reply)); });
     EXPECT_EQ(answered.wait_for(std::chrono::seconds(30)), std::future_status::ready) << name;
     return answered.get();
   }
@@ -52,25 +54,30 @@ TEST_F(BridgeFixture, RoutesShellCommandsThroughThePermissionCheck) {
       {"plugin:event|listen", false, "Command plugin:event|listen is not provided by this shell"},
   };
   for (const Case& c : cases) {
-    const CommandReply reply = call(bridge, c.name, Json{{"options", {{"directory", true}, {"multiple", false}}}});
+    const CommandReply reply =
+        call(bridge, c.name, Json{{"options", {{"directory", true}, {"multiple", false}}}});
     EXPECT_EQ(reply.ok, c.ok) << c.name;
     EXPECT_EQ(reply.body, c.body) << c.name;
   }
   // Refused calls never reach the front end.
-  EXPECT_EQ(plugin_calls, (std::vector<std::string>{
-                              R"(plugin:dialog|open {"options":{"directory":true,"multiple":false}})",
-                              R"(plugin:event|listen {"options":{"directory":true,"multiple":false}})"}));
+  EXPECT_EQ(plugin_calls,
+            (std::vector<std::string>{
+                R"(plugin:dialog|open {"options":{"directory":true,"multiple":false}})",
+                R"(plugin:event|listen {"options":{"directory":true,"multiple":false}})"}));
 
-  const CommandReply other_window = call(bridge, "plugin:dialog|open", Json::object(), {Origin::Local, "other"});
+  const CommandReply other_window =
+      call(bridge, "plugin:dialog|open", Json::object(), {Origin::Local, "other"});
   EXPECT_EQ(other_window.body, "Command plugin:dialog|open not allowed by ACL");
-  const CommandReply remote = call(bridge, "plugin:app|version", Json::object(), {Origin::Remote, "reelkeeper"});
+  const CommandReply remote =
+      call(bridge, "plugin:app|version", Json::object(), {Origin::Remote, "reelkeeper"});
   EXPECT_FALSE(remote.ok);
 }
 
 TEST_F(BridgeFixture, ApplicationCommandsAreNeverCheckedAndUnknownNamesAreNotFound) {
   CommandBridge bridge(*state, context, plugins());
   // Even a caller that the grant does not know reaches the application's commands.
-  const CommandReply roots = call(bridge, "get_root_folders", Json::object(), {Origin::Local, "other"});
+  const CommandReply roots =
+      call(bridge, "get_root_folders", Json::object(), {Origin::Local, "other"});
   EXPECT_TRUE(roots.ok);
   EXPECT_EQ(roots.body, "[]");
   for (const char* name : {"Scan_Directory", "nope", "", "plugin_app|version"}) {
@@ -80,7 +87,8 @@ TEST_F(BridgeFixture, ApplicationCommandsAreNeverCheckedAndUnknownNamesAreNotFou
   }
   const CommandReply missing = call(bridge, "scan_directory", Json::object());
   EXPECT_FALSE(missing.ok);
-  EXPECT_TRUE(missing.body.starts_with("invalid args `rootId` for command `scan_directory`")) << missing.body;
+  EXPECT_TRUE(missing.body.starts_with("invalid args `rootId` for command `scan_directory`"))
+      << missing.body;
 }
 
 TEST_F(BridgeFixture, CommandsRunOneAtATimeInSubmitOrderOffTheCallersThread) {

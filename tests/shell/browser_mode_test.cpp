@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: MIT
+#include "shell/browser_mode.hpp"
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-
 #include <regex>
 #include <thread>
 
 #include "commands/app_state.hpp"
-#include "shell/browser_mode.hpp"
 #include "support/fixtures.hpp"
 
 namespace rk::shell {
@@ -49,7 +49,8 @@ class BrowserModeTest : public ::testing::Test {
 
   std::string host() const { return "127.0.0.1:" + std::to_string(server_->port()); }
 
-  Reply send(http::verb method, const std::string& target, const std::string& body, const Headers& headers) {
+  Reply send(http::verb method, const std::string& target, const std::string& body,
+             const Headers& headers) {
     asio::io_context io;
     beast::tcp_stream stream(io);
     stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->port()));
@@ -63,7 +64,8 @@ class BrowserModeTest : public ::testing::Test {
     beast::flat_buffer buffer;
     http::response<http::string_body> response;
     http::read(stream, buffer, response);
-    return {response.result_int(), response.body(), std::string(response[http::field::content_type]),
+    return {response.result_int(), response.body(),
+            std::string(response[http::field::content_type]),
             std::string(response[http::field::set_cookie])};
   }
 
@@ -91,7 +93,8 @@ TEST_F(BrowserModeTest, PageIsServedAndTheStartAddressSetsTheCookie) {
   EXPECT_EQ(page.status, 200u);
   EXPECT_EQ(page.content_type, "text/html");
   EXPECT_NE(page.body.find("<html"), std::string::npos);
-  EXPECT_EQ(page.set_cookie, "reelkeeper_token=" + server_->token() + "; Path=/; HttpOnly; SameSite=Strict");
+  EXPECT_EQ(page.set_cookie,
+            "reelkeeper_token=" + server_->token() + "; Path=/; HttpOnly; SameSite=Strict");
 
   const Reply fallback = send(http::verb::get, "/folder/video", "", {});
   EXPECT_EQ(fallback.status, 200u);
@@ -100,7 +103,8 @@ TEST_F(BrowserModeTest, PageIsServedAndTheStartAddressSetsTheCookie) {
   EXPECT_EQ(send(http::verb::get, "/placeholder-cover.jpg", "", {}).content_type, "image/jpeg");
 
   // The cookie alone authorises commands.
-  const Reply roots = post("get_root_folders", "{}", {"", "other=1; reelkeeper_token=" + server_->token(), ""});
+  const Reply roots =
+      post("get_root_folders", "{}", {"", "other=1; reelkeeper_token=" + server_->token(), ""});
   EXPECT_EQ(roots.status, 200u);
   EXPECT_EQ(roots.body, "[]");
 }
@@ -117,7 +121,8 @@ TEST_F(BrowserModeTest, CommandsAnswerWithTheirValueOrTheRejectionText) {
        R"("invalid args `rootId` for command `scan_directory`: command scan_directory missing required key rootId")"},
       {"scan_directory", R"({"rootId": "x"})", 400, R"("未找到根文件夹")"},
       {"nope", "{}", 400, R"("Command nope not found")"},
-      {"plugin%3Awindow%7Cset_title", "{}", 400, R"("Command plugin:window|set_title not allowed by ACL")"},
+      {"plugin%3Awindow%7Cset_title", "{}", 400,
+       R"("Command plugin:window|set_title not allowed by ACL")"},
       {"plugin%3Aapp%7Cversion", "", 200, R"("0.1.0")"},
   };
   for (const Case& c : cases) {
@@ -126,7 +131,8 @@ TEST_F(BrowserModeTest, CommandsAnswerWithTheirValueOrTheRejectionText) {
     EXPECT_EQ(reply.body, c.reply) << c.name;
     EXPECT_EQ(reply.content_type, "application/json") << c.name;
   }
-  const Reply dialog = post("plugin%3Adialog%7Copen", R"({"options":{"directory":true,"multiple":false}})");
+  const Reply dialog =
+      post("plugin%3Adialog%7Copen", R"({"options":{"directory":true,"multiple":false}})");
   EXPECT_EQ(dialog.status, 400u);
   EXPECT_NE(dialog.body.find("browser mode"), std::string::npos) << dialog.body;
 }
@@ -171,7 +177,8 @@ TEST(BrowserModeStart, BusyPortIsReportedWithTheAddress) {
   ASSERT_TRUE(first.has_value());
   auto second = BrowserServer::create(*state, context, (*first)->port());
   ASSERT_FALSE(second.has_value());
-  EXPECT_TRUE(second.error().starts_with("cannot listen on 127.0.0.1:" + std::to_string((*first)->port())))
+  EXPECT_TRUE(
+      second.error().starts_with("cannot listen on 127.0.0.1:" + std::to_string((*first)->port())))
       << second.error();
 }
 

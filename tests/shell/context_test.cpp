@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
+#include "shell/context.hpp"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "shell/context.hpp"
 #include "shell/embedded.hpp"
 
 namespace rk::shell {

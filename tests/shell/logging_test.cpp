@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "shell/logging.hpp"
+
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
@@ -7,7 +9,6 @@
 #include <regex>
 #include <sstream>
 
-#include "shell/logging.hpp"
 #include "support/fixtures.hpp"
 
 namespace rk::shell {
@@ -47,7 +48,8 @@ TEST(LogFile, RecordsAreAppendedOrBeginANewFileAndDebugIsDropped) {
   log_target("reelkeeper::test")->warn("second start");
   spdlog::default_logger()->flush();
   text = test::read_file(logs / "reelkeeper.log").value();
-  EXPECT_TRUE(std::regex_match(text, std::regex(R"(\[[^\n]*\]\[reelkeeper::test\]\[WARN\] second start\n)")))
+  EXPECT_TRUE(std::regex_match(
+      text, std::regex(R"(\[[^\n]*\]\[reelkeeper::test\]\[WARN\] second start\n)")))
       << text;
   spdlog::set_default_logger(std::make_shared<spdlog::logger>("null"));
   spdlog::drop_all();
@@ -78,8 +80,10 @@ TEST(LogRecord, DateTimeInUtcTargetUpperCaseLevelAndMessage) {
 
   const std::string text = out.str();
   EXPECT_TRUE(std::regex_match(
-      text, std::regex(R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[reelkeeper::shell\]\[INFO\] hello 世界\n)"
-                       R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[reelkeeper::shell\]\[ERROR\] bad\n)")))
+      text,
+      std::regex(
+          R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[reelkeeper::shell\]\[INFO\] hello 世界\n)"
+          R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[reelkeeper::shell\]\[ERROR\] bad\n)")))
       << text;
   EXPECT_TRUE(text.starts_with(before) || text.starts_with(after)) << text << " vs " << before;
 }

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
+#include "shell/permissions.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "shell/context.hpp"
-#include "shell/permissions.hpp"
 
 namespace rk::shell {
 namespace {
@@ -19,10 +20,12 @@ TEST(PermissionTables, ManifestsHoldAnAllowAndADenyPerCommand) {
     const char* name_space;
     std::size_t permissions, default_set, granted;
   } rows[] = {
-      {"core", 0, 9, 0},          {"core:app", 24, 5, 5},    {"core:event", 8, 4, 4},
-      {"core:image", 10, 5, 5},   {"core:menu", 44, 22, 22}, {"core:path", 16, 8, 8},
-      {"core:resources", 2, 1, 1}, {"core:tray", 22, 11, 11}, {"core:webview", 36, 4, 4},
-      {"core:window", 148, 26, 26}, {"dialog", 10, 5, 5},   {"log", 2, 1, 0},
+      {"core", 0, 9, 0},           {"core:app", 24, 5, 5},
+      {"core:event", 8, 4, 4},     {"core:image", 10, 5, 5},
+      {"core:menu", 44, 22, 22},   {"core:path", 16, 8, 8},
+      {"core:resources", 2, 1, 1}, {"core:tray", 22, 11, 11},
+      {"core:webview", 36, 4, 4},  {"core:window", 148, 26, 26},
+      {"dialog", 10, 5, 5},        {"log", 2, 1, 0},
   };
   ASSERT_EQ(tables().manifests.size(), std::size(rows));
   std::size_t total = 0;
@@ -38,11 +41,13 @@ TEST(PermissionTables, ManifestsHoldAnAllowAndADenyPerCommand) {
       ASSERT_TRUE(allow || id.starts_with("deny-")) << id;
       EXPECT_EQ(permission.commands_allowed.size(), allow ? 1u : 0u) << id;
       EXPECT_EQ(permission.commands_denied.size(), allow ? 0u : 1u) << id;
-      EXPECT_TRUE(m.permissions.contains((allow ? "deny-" : "allow-") + id.substr(id.find('-') + 1)));
+      EXPECT_TRUE(
+          m.permissions.contains((allow ? "deny-" : "allow-") + id.substr(id.find('-') + 1)));
     }
-    std::string prefix = std::string("plugin:") +
-                         (std::string(row.name_space).starts_with("core:") ? row.name_space + 5 : row.name_space) +
-                         "|";
+    std::string prefix =
+        std::string("plugin:") +
+        (std::string(row.name_space).starts_with("core:") ? row.name_space + 5 : row.name_space) +
+        "|";
     std::size_t granted = 0;
     for (const auto& [key, entries] : tables().allowed) granted += key.starts_with(prefix);
     if (std::string(row.name_space) != "core") {
@@ -96,10 +101,12 @@ TEST(PermissionCheck, OutcomesByCommandOriginAndWindow) {
 }
 
 TEST(PermissionTables, MalformedDataIsRefused) {
-  const Json unknown = Json::parse(R"({"namespaces": {"a": {"commands": ["x"], "default": ["allow-y"]}},
+  const Json unknown =
+      Json::parse(R"({"namespaces": {"a": {"commands": ["x"], "default": ["allow-y"]}},
       "grant": {"origin": "local", "windows": ["w"], "webviews": [], "permissions": ["a:default"]}})");
   EXPECT_THROW(load_permission_tables(unknown), std::runtime_error);
-  const Json ok = Json::parse(R"({"namespaces": {"a": {"commands": ["do_it"], "default": ["allow-do-it"]}},
+  const Json ok =
+      Json::parse(R"({"namespaces": {"a": {"commands": ["do_it"], "default": ["allow-do-it"]}},
       "grant": {"origin": "local", "windows": ["w"], "webviews": [], "permissions": ["a:default"]}})");
   const PermissionTables tables = load_permission_tables(ok);
   EXPECT_TRUE(is_allowed(tables, "plugin:a|do_it", Origin::Local, "w"));

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
+#include "shell/startup.hpp"
+
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <spdlog/spdlog.h>
 
 #include <stdexcept>
 
-#include "shell/startup.hpp"
 #include "support/fixtures.hpp"
 
 namespace rk::shell {
@@ -64,7 +65,8 @@ struct StartupRun : ::testing::Test {
   StartupHooks hooks(std::expected<int, std::string> outcome) {
     StartupHooks h;
     h.log_to_stdout = false;
-    h.window = [this, outcome](AppState&, const AppContext& context) -> std::expected<int, std::string> {
+    h.window = [this, outcome](AppState&,
+                               const AppContext& context) -> std::expected<int, std::string> {
       ++front_end_calls;
       EXPECT_EQ(main_window(context).label, "reelkeeper");
       return outcome;

@@ -44,8 +44,8 @@ cp "$work/out.log" "$artifacts/window-smoke.stdout.log" 2>/dev/null
 cp "$work/err.log" "$artifacts/window-smoke.stderr.log" 2>/dev/null
 echo "--- standard output"; cat "$work/out.log" 2>/dev/null
 echo "--- standard error"; cat "$work/err.log" 2>/dev/null
-if [[ $status -eq 0 ]] && grep -E 'CONSOLE.* ERROR|CRITICAL' "$work/err.log" >/dev/null; then
-  echo "FAIL: the page or the shell reported errors"
+if [[ $status -eq 0 ]] && grep -E 'CRITICAL' "$work/err.log" >/dev/null; then
+  echo "FAIL: GTK or WebKit reported a critical error"
   status=1
 fi
 exit $status

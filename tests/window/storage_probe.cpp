@@ -3,13 +3,12 @@
 // local storage, calls one command through the bridge and logs both to the console (which the
 // web view writes to standard error). Run twice by storage.sh to see the count survive.
 #include <brotli/encode.h>
+#include <spdlog/spdlog.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <spdlog/spdlog.h>
 
 #include "commands/app_state.hpp"
 #include "shell/context.hpp"
@@ -54,7 +53,7 @@ int main() {
   rk::shell::setup_logging({rk::shell::log_directory(context.config.identity.identifier),
                             "reelkeeper.log", rk::shell::kMaxLogFileSize, true});
   auto state = rk::create_app_state();
-  auto result = rk::shell::gtk::run_window(*state, context);
+  auto result = rk::shell::gtk::run_window(*state, context, {.page_console_to_stderr = true});
   spdlog::shutdown();
   std::fflush(nullptr);
   std::_Exit(result ? *result : 101);

@@ -35,8 +35,8 @@ void show_chooser(const WindowHandles& handles, GtkFileChooserAction action, con
   const bool save = action == GTK_FILE_CHOOSER_ACTION_SAVE;
   const bool folder = action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
   std::string title = text_of(options, "title", save ? "保存" : folder ? "选择文件夹" : "打开");
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      title.c_str(), handles.window, action, save ? "保存" : "选择", "取消");
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(title.c_str(), handles.window, action,
+                                                              save ? "保存" : "选择", "取消");
   GtkFileChooser* as_chooser = GTK_FILE_CHOOSER(chooser);
   auto* job = new ChooserJob{std::move(reply), !save && flag_of(options, "multiple")};
   gtk_file_chooser_set_select_multiple(as_chooser, job->multiple);
@@ -48,8 +48,8 @@ void show_chooser(const WindowHandles& handles, GtkFileChooserAction action, con
       gtk_file_chooser_set_current_folder(as_chooser, start.c_str());
     }
   }
-  g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response,
-                                                       gpointer data) {
+  g_signal_connect(chooser, "response",
+                   G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
                      auto* job = static_cast<ChooserJob*>(data);
                      Json result = nullptr;
                      if (response == GTK_RESPONSE_ACCEPT) {
@@ -80,8 +80,8 @@ void show_message(const WindowHandles& handles, const Json& args, Buttons button
                   ReplyChannel reply) {
   const std::string message = text_of(args, "message");
   const std::string kind = text_of(args, "kind", "info");
-  GtkMessageType type = kind == "error"     ? GTK_MESSAGE_ERROR
-                        : kind == "warning" ? GTK_MESSAGE_WARNING
+  GtkMessageType type = kind == "error"          ? GTK_MESSAGE_ERROR
+                        : kind == "warning"      ? GTK_MESSAGE_WARNING
                         : buttons == Buttons::Ok ? GTK_MESSAGE_INFO
                                                  : GTK_MESSAGE_QUESTION;
   GtkWidget* dialog = gtk_message_dialog_new(handles.window, GTK_DIALOG_MODAL, type,
@@ -107,19 +107,18 @@ void show_message(const WindowHandles& handles, const Json& args, Buttons button
     Buttons buttons;
   };
   auto* job = new Job{std::move(reply), buttons};
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response,
-                                                      gpointer data) {
-                     auto* job = static_cast<Job*>(data);
-                     if (job->buttons == Buttons::Ok) {
-                       job->reply(value(nullptr));
-                     } else {
-                       job->reply(value(response == GTK_RESPONSE_OK ||
-                                        response == GTK_RESPONSE_YES));
-                     }
-                     delete job;
-                     gtk_widget_destroy(GTK_WIDGET(self));
-                   }),
-                   job);
+  g_signal_connect(
+      dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
+        auto* job = static_cast<Job*>(data);
+        if (job->buttons == Buttons::Ok) {
+          job->reply(value(nullptr));
+        } else {
+          job->reply(value(response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES));
+        }
+        delete job;
+        gtk_widget_destroy(GTK_WIDGET(self));
+      }),
+      job);
   gtk_widget_show_all(dialog);
 }
 
@@ -128,7 +127,8 @@ void show_message(const WindowHandles& handles, const Json& args, Buttons button
 bool handle_dialog_command(const WindowHandles& handles, const std::string& key, const Json& args,
                            ReplyChannel reply) {
   assert_main_thread();
-  const Json options = args.is_object() && args.contains("options") ? args["options"] : Json::object();
+  const Json options =
+      args.is_object() && args.contains("options") ? args["options"] : Json::object();
   if (key == "plugin:dialog|open") {
     show_chooser(handles,
                  flag_of(options, "directory") ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER

@@ -31,9 +31,7 @@ struct Window {
   std::shared_ptr<spdlog::logger> log = log_target("reelkeeper::window");
 };
 
-bool is_own_page(const char* uri) {
-  return uri != nullptr && g_str_has_prefix(uri, kPageOrigin);
-}
+bool is_own_page(const char* uri) { return uri != nullptr && g_str_has_prefix(uri, kPageOrigin); }
 
 void serve_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   assert_main_thread();
@@ -48,8 +46,8 @@ void serve_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   }
   auto* bytes = new std::vector<std::uint8_t>(std::move(asset->bytes));
   GBytes* body = g_bytes_new_with_free_func(
-      bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
-      bytes);
+      bytes->data(), bytes->size(),
+      [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, bytes);
   GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(body));
   GPtr<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body))));
@@ -88,7 +86,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   // Only the application's own page may use the bridge; the web view never navigates
   // elsewhere, and this holds even if it did.
   if (!is_own_page(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(window->handles.web_view)))) {
-    webkit_script_message_reply_return_error_message(reply, "the bridge serves only the application's page");
+    webkit_script_message_reply_return_error_message(
+        reply, "the bridge serves only the application's page");
     return TRUE;
   }
   auto message = read_message(value);
@@ -133,8 +132,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     return TRUE;
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (!is_own_page(uri) && g_strcmp0(uri, "about:blank") != 0) {
       window->log->warn("navigation to {} refused", uri != nullptr ? uri : "(none)");
@@ -153,7 +152,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 
 gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                    gpointer data) {
-  static_cast<Window*>(data)->log->error("the web process ended (reason {})", static_cast<int>(reason));
+  static_cast<Window*>(data)->log->error("the web process ended (reason {})",
+                                         static_cast<int>(reason));
   return FALSE;
 }
 
@@ -164,7 +164,8 @@ gboolean close_on_signal(gpointer data) {
 
 }  // namespace
 
-std::expected<int, std::string> run_window(AppState& state, const AppContext& context) {
+std::expected<int, std::string> run_window(AppState& state, const AppContext& context,
+                                           WindowOptions options) {
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected(std::string("cannot open the display (set DISPLAY, or use --browser)"));
   }
@@ -181,22 +182,24 @@ std::expected<int, std::string> run_window(AppState& state, const AppContext& co
   const std::string cache_dir = (platform::xdg_cache_home() / identifier).string();
   GPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
-  GPtr<WebKitWebContext> web_context(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  GPtr<WebKitWebContext> web_context(
+      webkit_web_context_new_with_website_data_manager(data_manager.get()));
   webkit_web_context_register_uri_scheme(web_context.get(), kScheme, serve_scheme_request, window,
                                          nullptr);
 
   GPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   g_signal_connect(content.get(), "script-message-with-reply-received::reelkeeper",
                    G_CALLBACK(on_script_message), window);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kHandlerName,
-                                                                         nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(),
+                                                                         kHandlerName, nullptr);
 
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(),
                                             "user-content-manager", content.get(), nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
   webkit_settings_set_enable_developer_extras(settings, config.devtools);
   webkit_settings_set_enable_javascript(settings, TRUE);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings,
+                                                              options.page_console_to_stderr);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), window);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), window);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), window);
@@ -207,17 +210,19 @@ std::expected<int, std::string> run_window(AppState& state, const AppContext& co
   window->handles.web_view = view;
   gtk_window_set_title(gtk_window, config.title.c_str());
   gtk_window_set_role(gtk_window, config.label.c_str());
-  gtk_window_set_default_size(gtk_window, static_cast<int>(config.width), static_cast<int>(config.height));
+  gtk_window_set_default_size(gtk_window, static_cast<int>(config.width),
+                              static_cast<int>(config.height));
   gtk_window_set_position(gtk_window, config.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
   gtk_window_set_resizable(gtk_window, config.resizable);
   gtk_window_set_decorated(gtk_window, config.decorations);
   const WindowIcon& icon = context.default_window_icon;
-  GPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                  static_cast<int>(icon.width), static_cast<int>(icon.height),
-                                                  static_cast<int>(icon.width * 4), nullptr, nullptr));
+  GPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(
+      icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+      static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr));
   gtk_window_set_icon(gtk_window, pixbuf.get());
   gtk_container_add(GTK_CONTAINER(top), view);
-  g_signal_connect(top, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+  g_signal_connect(top, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }),
+                   nullptr);
 
   window->bridge = std::make_unique<CommandBridge>(
       state, context, [window](const std::string& key, const Json& args, ReplyChannel reply) {

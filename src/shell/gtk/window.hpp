@@ -9,9 +9,16 @@
 
 namespace rk::shell::gtk {
 
+struct WindowOptions {
+  // The page's console messages on standard error (for test programs; the application keeps its
+  // standard error for its own start-up failures).
+  bool page_console_to_stderr = false;
+};
+
 // Opens the application's window with the page from the embedded assets and runs the GTK main
 // loop on the calling thread until the window is closed (exit code 0). Fails when GTK cannot be
 // initialised (no display).
-std::expected<int, std::string> run_window(AppState& state, const AppContext& context);
+std::expected<int, std::string> run_window(AppState& state, const AppContext& context,
+                                           WindowOptions options = {});
 
 }  // namespace rk::shell::gtk

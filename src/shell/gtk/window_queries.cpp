@@ -73,7 +73,8 @@ std::optional<Json> answer(const WindowHandles& handles, const std::string& key,
   }
   if (key == "plugin:window|current_monitor") {
     GdkWindow* gdk = gtk_widget_get_window(widget);
-    return gdk != nullptr ? monitor_json(gdk_display_get_monitor_at_window(display, gdk)) : Json(nullptr);
+    return gdk != nullptr ? monitor_json(gdk_display_get_monitor_at_window(display, gdk))
+                          : Json(nullptr);
   }
   if (key == "plugin:window|primary_monitor") {
     return monitor_json(gdk_display_get_primary_monitor(display));
@@ -116,7 +117,8 @@ std::optional<Json> answer(const WindowHandles& handles, const std::string& key,
                      gtk_widget_get_allocated_height(handles.web_view));
   }
   if (key == "plugin:webview|internal_toggle_devtools") {
-    WebKitWebInspector* inspector = webkit_web_view_get_inspector(WEBKIT_WEB_VIEW(handles.web_view));
+    WebKitWebInspector* inspector =
+        webkit_web_view_get_inspector(WEBKIT_WEB_VIEW(handles.web_view));
     if (webkit_web_inspector_get_web_view(inspector) != nullptr) {
       webkit_web_inspector_close(inspector);
     } else {

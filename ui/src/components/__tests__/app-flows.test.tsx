@@ -204,14 +204,20 @@ describe('adding a folder', () => {
   });
 
   it('adds a first folder, scans it once and records it as the newest recent folder', async () => {
-    const bridge = fakeNative([]).on('plugin:dialog|open', '/media/clips');
+    const bridge = fakeNative([])
+      .on('plugin:dialog|open', '/media/clips')
+      // A volume key that takes a while lets the page draw between adding and saving the entry.
+      .on('get_volume_key', async ({ rootId }) => {
+        await new Promise((resolve) => setTimeout(resolve, 20));
+        return volumeKey(rootId);
+      });
     const { user } = await renderApp();
 
     await openDialogWith('/media/clips', user);
     await user.click(screen.getByText('添加'));
 
-    await waitFor(() => expect(activeRoot()).toBe('clips'));
-    expect(document.querySelector('.modal-overlay')).toBeNull();
+    await waitFor(() => expect(document.querySelector('.modal-overlay')).toBeNull());
+    expect(activeRoot()).toBe('clips');
     expect(bridge.callsOf('plugin:dialog|open')).toEqual([
       { options: { directory: true, multiple: false } },
     ]);
@@ -240,6 +246,33 @@ describe('adding a folder', () => {
     );
     expect(screen.getByPlaceholderText('选择文件夹路径')).toHaveValue('/etc/passwd');
     expect(screen.getByPlaceholderText('输入文件夹名称')).toHaveValue('passwd');
+  });
+});
+
+describe('recent folders', () => {
+  it('re-selects a registered one from its cache and offers an unregistered one for adding', async () => {
+    storeHistory([
+      { path: '/media/shows', rootId: SHOWS.id, volumeKey: volumeKey(SHOWS.id), addedAt: 2 },
+      { path: '/media/old/Films', addedAt: 1 },
+    ]);
+    cacheTree(SHOWS.id, trees[SHOWS.id]);
+    const bridge = fakeNative([MOVIES, SHOWS]);
+    const { user } = await renderApp();
+    await waitFor(() => expect(activeRoot()).toBe('Shows'));
+    await user.click(screen.getByText('Movies'));
+    await waitFor(() => expect(tileNames()).toEqual(['action']));
+    bridge.reset();
+
+    const [shows, films] = document.querySelectorAll('.history-item');
+    await user.click(shows);
+    await waitFor(() => expect(activeRoot()).toBe('Shows'));
+    expect(bridge.names()).toEqual(['get_volume_key']);
+
+    await user.hover(films);
+    expect(document.querySelector('.info-toast')).toHaveTextContent('/media/old/Films');
+    await user.click(films);
+    expect(screen.getByPlaceholderText('选择文件夹路径')).toHaveValue('/media/old/Films');
+    expect(screen.getByPlaceholderText('输入文件夹名称')).toHaveValue('Films');
   });
 });
 
