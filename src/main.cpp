@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <spdlog/spdlog.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -13,6 +14,8 @@
 int main(int argc, char** argv) {
   // Diagnostics are read line by line by whoever redirected the streams.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // A reader that went away must not end the application: a failed diagnostic line is ignored.
+  std::signal(SIGPIPE, SIG_IGN);
 
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   auto options = rk::shell::parse_arguments(args);

@@ -6,14 +6,6 @@
 
 namespace rk {
 
-void print_line(std::string_view line) {
-  std::string text(line);
-  text += '\n';
-  // One stdio call holds the stream's lock for the whole line.
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
-
 std::string debug_quoted(std::string_view text) {
   std::string out = "\"";
   for (unsigned char c : text) {

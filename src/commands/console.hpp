@@ -4,11 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace rk {
+#include "core/console.hpp"
 
-// One diagnostic line on standard output, written whole so that lines of concurrent commands do
-// not mix. A failed write is ignored: printing never makes a command fail.
-void print_line(std::string_view line);
+namespace rk {
 
 // The text in double quotes with quotes, backslashes and control characters escaped, as
 // diagnostics show a value: a"b gives "a\"b".

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "core/console.hpp"
 #include "library/listing.hpp"
 #include "media/cover_manager.hpp"
 #include "media/media_types.hpp"
@@ -22,12 +23,6 @@
 namespace rk {
 
 namespace {
-
-// One call, so that lines of concurrent jobs never mix.
-void print_line(std::string line) {
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stdout);
-}
 
 bool beyond_depth_limit(const FolderManager& manager, std::int32_t depth, std::int32_t max_depth) {
   if (static_cast<std::int64_t>(depth) > static_cast<std::int64_t>(manager.max_scan_depth)) {

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "core/console.hpp"
 #include "library/parallel_scanner.hpp"
 #include "library/sequential_scanner.hpp"
 #include "platform/text.hpp"
@@ -18,8 +19,8 @@ Result<DirectoryNode> scan_root(FolderManager& manager, const std::string& root_
   if (manager.parallel_scan) {
     std::string line = "[FolderManager] 并行扫描已启用，" + std::string(scan_pool_name()) +
                        " 线程池大小: " + std::to_string(scan_pool_size()) +
-                       "，根目录: " + platform::path_text_lossy(root->path) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
+                       "，根目录: " + platform::path_text_lossy(root->path);
+    print_line(line);
     node = scan_directory_parallel(manager, root->path, 0, root->max_depth);
   } else {
     node = scan_directory_sequential(root->path, 0, root->max_depth);

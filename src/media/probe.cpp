@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "core/console.hpp"
 #include "media/path_terms.hpp"
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
@@ -26,14 +27,6 @@ bool equals_ignoring_case(std::string_view text, std::string_view lower_word) {
     if (c != lower_word[i]) return false;
   }
   return true;
-}
-
-// One diagnostic line in a single write, so that lines of concurrent probes never mix (stdio
-// locks the stream for each call). A failed write is ignored.
-void print_line(std::string line) {
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
 }
 
 // Only a JSON string counts; its text must be a decimal float giving a usable duration.

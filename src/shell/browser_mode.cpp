@@ -204,7 +204,11 @@ class Session : public std::enable_shared_from_this<Session> {
             response.set(http::field::content_type, "application/json");
             response.set(http::field::cache_control, "no-store");
             response.keep_alive(keep_alive);
-            response.body() = reply.ok ? std::move(reply.body) : Json(reply.body).dump();
+            // A rejection text can quote a path that is not valid UTF-8; it must still reach the
+            // page.
+            response.body() =
+                reply.ok ? std::move(reply.body)
+                         : Json(reply.body).dump(-1, ' ', false, Json::error_handler_t::replace);
             response.prepare_payload();
             self->write(std::move(response));
           });
