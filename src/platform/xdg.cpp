@@ -12,7 +12,7 @@ namespace rk::platform {
 namespace {
 
 std::filesystem::path from_env_or(const char* variable, std::string_view fallback) {
-  // The specification of the base directories says a relative value is invalid and ignored.
+  // The XDG base-directory rules say a relative value is invalid and must be ignored.
   if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/') {
     return value;
   }
