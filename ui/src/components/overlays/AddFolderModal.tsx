@@ -2,7 +2,7 @@
 import { useState } from 'react';
 import { X } from 'lucide-react';
 import { RainbowButton } from '@/components/ui/rainbow-button';
-import { invoke } from '@/lib/bridge';
+import { hasNativeShell, invoke } from '@/lib/bridge';
 import { lastPathSegment } from '@/lib/format';
 
 export interface AddFolderModalProps {
@@ -27,6 +27,7 @@ export function AddFolderModal({
   initialPath,
 }: AddFolderModalProps) {
   const [folderPath, setFolderPath] = useState('');
+  const nativeShell = hasNativeShell();
   const [folderName, setFolderName] = useState('');
 
   // A new initial path (a recent folder that is no longer registered) replaces what was typed.
@@ -91,9 +92,11 @@ export function AddFolderModal({
               <input
                 id="folderPath"
                 type="text"
-                readOnly
+                // Without the window there is no native folder chooser: the path is typed instead.
+                readOnly={nativeShell}
                 placeholder="选择文件夹路径"
                 value={folderPath}
+                onChange={(event) => setFolderPath(event.target.value)}
               />
               <RainbowButton
                 variant="outline"
