@@ -6,12 +6,7 @@ set -uo pipefail
 probe=$1
 artifacts=$2
 mkdir -p "$artifacts"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME=$work/home XDG_STATE_HOME=$work/state XDG_DATA_HOME=$work/data
-export XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
+source "$(dirname "${BASH_SOURCE[0]}")/sandbox.sh"
 
 cat > "$work/inner.sh" <<'INNER'
 set -uo pipefail
