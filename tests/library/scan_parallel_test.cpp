@@ -26,17 +26,8 @@ using rk::platform::RawDirStep;
 
 namespace {
 
-bool is_video_file(const fs::directory_entry& entry) {
-  if (!entry.is_regular_file() || entry.is_symlink()) return false;
-  const std::string name = entry.path().filename().string();
-  return name != ".mp4" && name.find('.') != std::string::npos &&
-         name.substr(name.rfind('.')) != ".txt";
-}
-
-// Restores the real file system for DirEnumerator::open at the end of a test.
-struct OpenHookGuard {
-  ~OpenHookGuard() { DirEnumerator::set_open_hook(nullptr); }
-};
+using rk::test::is_video_file;
+using rk::test::OpenHookGuard;
 
 }  // namespace
 

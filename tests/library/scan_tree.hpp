@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "library/directory_node.hpp"
+#include "platform/dir_enum.hpp"
 #include "support/fixtures.hpp"
 
 namespace rk::test {
@@ -101,5 +102,18 @@ inline const DirectoryNode* chain_node(const DirectoryNode& root, int level) {
   }
   return node;
 }
+
+// The files of make_library's folders that the scanners count as videos.
+inline bool is_video_file(const std::filesystem::directory_entry& entry) {
+  if (!entry.is_regular_file() || entry.is_symlink()) return false;
+  const std::string name = entry.path().filename().string();
+  return name != ".mp4" && name.find('.') != std::string::npos &&
+         name.substr(name.rfind('.')) != ".txt";
+}
+
+// Restores the real file system for DirEnumerator::open at the end of a test.
+struct OpenHookGuard {
+  ~OpenHookGuard() { platform::DirEnumerator::set_open_hook(nullptr); }
+};
 
 }  // namespace rk::test
