@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 #include "commands/console.hpp"
 
@@ -72,6 +73,16 @@ const Json* find_key(const Json& args, std::string_view key) {
   return it == args.end() ? nullptr : &*it;
 }
 
+// The value under `key`, null when absent; a raw byte body fails for every kind of argument.
+std::expected<const Json*, std::string> lookup(const CommandArgs& args, std::string_view command,
+                                               std::string_view key) {
+  const Json* json = std::get_if<Json>(&args);
+  if (json == nullptr) {
+    return std::unexpected(bytes_payload(key, command));
+  }
+  return find_key(*json, key);
+}
+
 }  // namespace
 
 std::string describe_json_value(const Json& value) {
@@ -101,11 +112,11 @@ std::string describe_json_value(const Json& value) {
 
 std::expected<std::string, std::string> take_arg(const CommandArgs& args, std::string_view command,
                                                  TextArg arg) {
-  const Json* json = std::get_if<Json>(&args);
-  if (json == nullptr) {
-    return std::unexpected(bytes_payload(arg.key, command));
+  auto found = lookup(args, command, arg.key);
+  if (!found) {
+    return std::unexpected(std::move(found.error()));
   }
-  const Json* value = find_key(*json, arg.key);
+  const Json* value = *found;
   if (value == nullptr) {
     return std::unexpected(missing_key(arg.key, command));
   }
@@ -118,11 +129,11 @@ std::expected<std::string, std::string> take_arg(const CommandArgs& args, std::s
 std::expected<std::optional<std::string>, std::string> take_arg(const CommandArgs& args,
                                                                 std::string_view command,
                                                                 OptionalTextArg arg) {
-  const Json* json = std::get_if<Json>(&args);
-  if (json == nullptr) {
-    return std::unexpected(bytes_payload(arg.key, command));
+  auto found = lookup(args, command, arg.key);
+  if (!found) {
+    return std::unexpected(std::move(found.error()));
   }
-  const Json* value = find_key(*json, arg.key);
+  const Json* value = *found;
   if (value == nullptr || value->is_null()) {
     return std::optional<std::string>{};
   }
@@ -135,11 +146,11 @@ std::expected<std::optional<std::string>, std::string> take_arg(const CommandArg
 std::expected<std::vector<std::string>, std::string> take_arg(const CommandArgs& args,
                                                               std::string_view command,
                                                               TextListArg arg) {
-  const Json* json = std::get_if<Json>(&args);
-  if (json == nullptr) {
-    return std::unexpected(bytes_payload(arg.key, command));
+  auto found = lookup(args, command, arg.key);
+  if (!found) {
+    return std::unexpected(std::move(found.error()));
   }
-  const Json* value = find_key(*json, arg.key);
+  const Json* value = *found;
   if (value == nullptr) {
     return std::unexpected(missing_key(arg.key, command));
   }
