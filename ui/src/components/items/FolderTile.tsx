@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 import { HardDrive } from 'lucide-react';
+import { pressable } from '@/components/ui/pressable';
 import { formatTimestamp } from '@/lib/format';
 import type { DirectoryNode } from '@/types';
 import type { ViewMode } from './view-mode';
@@ -32,6 +33,7 @@ export function FolderTile({ folder, coverPath, viewMode, onNavigate }: FolderTi
         className="folder-node clickable"
         title={`进入 ${folder.name} 文件夹`}
         onClick={() => onNavigate(folder)}
+        {...pressable}
       >
         {!isList && (
           <div className="folder-cover">

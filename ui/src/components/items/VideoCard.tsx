@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 import { Eye, Image as ImageIcon, Play } from 'lucide-react';
 import type { SyntheticEvent } from 'react';
+import { pressable } from '@/components/ui/pressable';
 import type { VideoInfo } from '@/types';
 import { CoverLens } from './CoverLens';
 import { fallBackToPlaceholder } from './placeholder';
@@ -37,12 +38,15 @@ export function VideoCard({
   if (viewMode === 'list') {
     return (
       <div className="video-card list-mode">
+        {/* The whole row plays on a click. Its keyboard stop is the row's text, not the row,
+            so that the preview and play buttons beside it are not nested in another button;
+            its click reaches the row's handler. */}
         <div
           className="folder-node clickable"
           title={`播放 ${video.name}`}
           onClick={() => onPlay(video.path)}
         >
-          <div className="folder-info">
+          <div className="folder-info" aria-label={`播放 ${video.name}`} {...pressable}>
             <div className="folder-icon-name">
               <div className="video-icon">🎬</div>
               <div className="folder-name">{title}</div>

@@ -22,12 +22,19 @@ export function FolderList({
           key={folder.id}
           className={folder.id === selectedFolder ? 'folder-item active' : 'folder-item'}
         >
-          <div className="folder-content" onClick={() => onSelectFolder(folder.id)}>
-            <div className="folder-info-name">
+          {/* The row's action is a button of its own and the trash button its sibling, so
+              neither sits inside the other. */}
+          <button
+            type="button"
+            className="folder-content"
+            aria-current={folder.id === selectedFolder ? 'true' : undefined}
+            onClick={() => onSelectFolder(folder.id)}
+          >
+            <span className="folder-info-name">
               <HardDrive className="w-4 h-4 text-primary" />
               <span className="folder-name">{folder.name}</span>
-            </div>
-          </div>
+            </span>
+          </button>
           <button
             type="button"
             className="delete-folder-btn"

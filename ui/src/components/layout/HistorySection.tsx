@@ -49,7 +49,8 @@ export function HistorySection({
       {hasEntries ? (
         <div className="history-list">
           {folderHistory.map((entry, index) => (
-            <div
+            <button
+              type="button"
               key={`${entry.path}-${index}`}
               className="history-item"
               title={`点击选择: ${entry.path}`}
@@ -57,11 +58,11 @@ export function HistorySection({
               onMouseEnter={() => onShowInfoMessage(entry.path)}
               onMouseLeave={() => onHideInfoMessage()}
             >
-              <div className="history-content">
+              <span className="history-content">
                 <FolderOpen className="w-4 h-4 text-muted-foreground" />
                 <span className="history-name">{lastPathSegment(entry.path)}</span>
-              </div>
-            </div>
+              </span>
+            </button>
           ))}
         </div>
       ) : (

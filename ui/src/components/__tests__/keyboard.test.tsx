@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: MIT
+// Keyboard access: every control is a Tab stop that Enter and Space work, and nothing
+// interactive sits inside another control.
+import type { ReactElement } from 'react';
+import { describe, expect, it, vi } from 'vitest';
+import { FolderGrid } from '@/components/items/FolderGrid';
+import { VideoGrid } from '@/components/items/VideoGrid';
+import type { ViewMode } from '@/components/items/view-mode';
+import { FolderList } from '@/components/layout/FolderList';
+import { HistorySection } from '@/components/layout/HistorySection';
+import { Sidebar } from '@/components/layout/Sidebar';
+import { dir, root, video } from '@/test/fixtures';
+import { renderWithUser, screen } from '@/test/render';
+import type { DirectoryNode } from '@/types';
+
+const folders = [dir('/lib/Alpha'), dir('/lib/beta')];
+const videos = [video('/lib/a.mp4'), video('/lib/b.mp4')];
+const roots = [root('a', '/m/a', 'Alpha'), root('b', '/m/b', 'Beta')];
+const history = [{ path: '/m/Films', addedAt: 1 }];
+
+function folderGrid(viewMode: ViewMode, onNavigate: (folder: DirectoryNode) => void = vi.fn()) {
+  return (
+    <FolderGrid
+      folders={folders}
+      folderCoverPaths={{}}
+      viewMode={viewMode}
+      onNavigate={onNavigate}
+    />
+  );
+}
+
+function videoGrid(viewMode: ViewMode, handlers: { onPlay?: () => void; onPreview?: () => void }) {
+  return (
+    <VideoGrid
+      videos={videos}
+      coverPaths={{}}
+      viewMode={viewMode}
+      currentFolderPath="/lib"
+      onPlay={handlers.onPlay ?? vi.fn()}
+      onPreview={handlers.onPreview ?? vi.fn()}
+      onSetAsCover={vi.fn()}
+    />
+  );
+}
+
+const INTERACTIVE = 'button, input, a[href], [role="button"], [tabindex]:not([tabindex="-1"])';
+
+describe('rows and tiles', () => {
+  // What is rendered, how many Tab presses reach it, the element that then has focus, and
+  // what its handler receives.
+  const cases: [string, (act: () => void) => ReactElement, number, string, unknown][] = [
+    [
+      'a root folder',
+      (act) => (
+        <FolderList
+          rootFolders={roots}
+          selectedFolder={null}
+          onSelectFolder={act}
+          onRemoveFolder={vi.fn()}
+        />
+      ),
+      1,
+      '.folder-content',
+      'a',
+    ],
+    [
+      'a recent folder, after its list buttons',
+      (act) => (
+        <HistorySection
+          folderHistory={history}
+          onSelectFromHistory={act}
+          onCleanupInvalidHistory={vi.fn()}
+          onClearAllHistory={vi.fn()}
+          onShowInfoMessage={vi.fn()}
+          onHideInfoMessage={vi.fn()}
+        />
+      ),
+      3,
+      '.history-item',
+      history[0],
+    ],
+    ['a folder tile', (act) => folderGrid('grid', act), 1, '.folder-node', folders[0]],
+    ['a folder row', (act) => folderGrid('list', act), 1, '.folder-node', folders[0]],
+    ['a video row', (act) => videoGrid('list', { onPlay: act }), 1, '.folder-info', '/lib/a.mp4'],
+  ];
+
+  it.each(cases)('%s is reached with Tab and acts on Enter and on Space', async (...c) => {
+    const [, ui, tabs, focused, arg] = c;
+    const act = vi.fn();
+    const { user } = renderWithUser(ui(act));
+    for (let i = 0; i < tabs; i += 1) await user.tab();
+    expect(document.querySelector(focused)).toHaveFocus();
+    await user.keyboard('{Enter}');
+    await user.keyboard(' ');
+    expect(act).toHaveBeenCalledTimes(2);
+    expect(act).toHaveBeenNthCalledWith(1, arg);
+    expect(act).toHaveBeenNthCalledWith(2, arg);
+  });
+
+  it('acts on a Space only where it went down', async () => {
+    const onNavigate = vi.fn();
+    const { user } = renderWithUser(folderGrid('grid', onNavigate));
+    await user.tab();
+    // Space held on the first tile, Tab to the second, released there.
+    await user.keyboard('[Space>]');
+    await user.tab();
+    await user.keyboard('[/Space]');
+    expect(onNavigate).not.toHaveBeenCalled();
+    await user.keyboard(' ');
+    expect(onNavigate).toHaveBeenCalledExactlyOnceWith(folders[1]);
+  });
+
+  it('nests no control inside another in the sidebar, the tiles and the cards', () => {
+    renderWithUser(
+      <>
+        <Sidebar
+          rootFolders={roots}
+          selectedFolder="a"
+          folderHistory={history}
+          onShowAddFolderModal={vi.fn()}
+          onSelectFolder={vi.fn()}
+          onRemoveFolder={vi.fn()}
+          onSelectFromHistory={vi.fn()}
+          onCleanupInvalidHistory={vi.fn()}
+          onClearAllHistory={vi.fn()}
+          onShowInfoMessage={vi.fn()}
+          onHideInfoMessage={vi.fn()}
+        />
+        {folderGrid('grid')}
+        {folderGrid('list')}
+        {videoGrid('grid', {})}
+        {videoGrid('list', {})}
+      </>,
+    );
+    const controls = [...document.querySelectorAll(INTERACTIVE)];
+    expect(controls.length).toBeGreaterThan(10);
+    const nested = controls.filter((control) => control.parentElement?.closest(INTERACTIVE));
+    expect(nested.map((control) => control.outerHTML)).toEqual([]);
+  });
+
+  it('reaches the row of the first root before its trash button', async () => {
+    const onSelectFolder = vi.fn();
+    const onRemoveFolder = vi.fn();
+    const { user } = renderWithUser(
+      <Sidebar
+        rootFolders={roots}
+        selectedFolder="b"
+        folderHistory={[]}
+        onShowAddFolderModal={vi.fn()}
+        onSelectFolder={onSelectFolder}
+        onRemoveFolder={onRemoveFolder}
+        onSelectFromHistory={vi.fn()}
+        onCleanupInvalidHistory={vi.fn()}
+        onClearAllHistory={vi.fn()}
+        onShowInfoMessage={vi.fn()}
+        onHideInfoMessage={vi.fn()}
+      />,
+    );
+    // Tab, Tab, Enter: past the add button onto the first root, which it selects.
+    await user.tab();
+    await user.tab();
+    await user.keyboard('{Enter}');
+    expect(onSelectFolder).toHaveBeenCalledWith('a');
+    expect(onRemoveFolder).not.toHaveBeenCalled();
+    await user.tab();
+    expect(document.activeElement).toHaveAttribute('title', '删除文件夹');
+    await user.keyboard('{Enter}');
+    expect(onRemoveFolder).toHaveBeenCalledWith('a');
+    expect(screen.getByRole('button', { name: 'Beta' })).toHaveAttribute('aria-current', 'true');
+  });
+});
