@@ -168,4 +168,14 @@ describe('rows and tiles', () => {
     expect(onRemoveFolder).toHaveBeenCalledWith('a');
     expect(screen.getByRole('button', { name: 'Beta' })).toHaveAttribute('aria-current', 'true');
   });
+
+  it('goes from a card straight to its buttons: the cover lens is no Tab stop', async () => {
+    const { user } = renderWithUser(videoGrid('grid', {}));
+    const order: string[] = [];
+    for (let i = 0; i < 3; i += 1) {
+      await user.tab();
+      order.push(document.activeElement?.textContent ?? '');
+    }
+    expect(order).toEqual(['播放', '预览', '设为封面']);
+  });
 });

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-import { useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
+import { useRef, useState, type MouseEvent, type ReactNode } from 'react';
 import { AnimatePresence, motion } from 'motion/react';
 
 export interface LensPosition {
@@ -57,22 +57,19 @@ export function CoverLens({
     if (!box) return;
     setPointer({ x: event.clientX - box.left, y: event.clientY - box.top });
   };
-  const handleKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.key === 'Escape') setIsHovering(false);
-  };
 
   const fixedLens = isStatic || defaultPosition !== undefined;
+  // The lens follows the pointer only, so it is no Tab stop: focused, it would do nothing. The
+  // card's preview button shows the cover whole from the keyboard.
   return (
     <div
       ref={ref}
       className="relative z-20 overflow-hidden rounded-xl"
       role="region"
       aria-label={ariaLabel}
-      tabIndex={0}
       onMouseEnter={() => setIsHovering(true)}
       onMouseLeave={() => setIsHovering(false)}
       onMouseMove={handleMouseMove}
-      onKeyDown={handleKeyDown}
     >
       {children}
       {fixedLens ? (
