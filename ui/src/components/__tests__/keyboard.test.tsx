@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Keyboard access: every control is a Tab stop that Enter and Space work, and nothing
-// interactive sits inside another control.
+// Keyboard access: every control is a Tab stop that Enter and Space work, nothing interactive
+// sits inside another control, and the dialogs keep focus while they are open.
+import { fireEvent } from '@testing-library/react';
 import type { ReactElement } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import { FolderGrid } from '@/components/items/FolderGrid';
@@ -9,9 +10,21 @@ import type { ViewMode } from '@/components/items/view-mode';
 import { FolderList } from '@/components/layout/FolderList';
 import { HistorySection } from '@/components/layout/HistorySection';
 import { Sidebar } from '@/components/layout/Sidebar';
+import { AddFolderModal, type AddFolderModalProps } from '@/components/overlays/AddFolderModal';
+import {
+  CoverPreviewModal,
+  type CoverPreviewModalProps,
+} from '@/components/overlays/CoverPreviewModal';
+import { installFakeBridge } from '@/test/fake-bridge';
 import { dir, root, video } from '@/test/fixtures';
 import { renderWithUser, screen } from '@/test/render';
 import type { DirectoryNode } from '@/types';
+
+const shell = vi.hoisted(() => ({ native: false }));
+vi.mock('@/lib/bridge', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('@/lib/bridge')>()),
+  hasNativeShell: () => shell.native,
+}));
 
 const folders = [dir('/lib/Alpha'), dir('/lib/beta')];
 const videos = [video('/lib/a.mp4'), video('/lib/b.mp4')];
@@ -177,5 +190,128 @@ describe('rows and tiles', () => {
       order.push(document.activeElement?.textContent ?? '');
     }
     expect(order).toEqual(['播放', '预览', '设为封面']);
+  });
+});
+
+describe('add-folder dialog', () => {
+  function dialog(extra: Partial<AddFolderModalProps> = {}) {
+    installFakeBridge();
+    const props: AddFolderModalProps = {
+      isOpen: true,
+      onClose: vi.fn(),
+      onAddFolder: vi.fn(async () => true),
+      error: null,
+      isAdding: false,
+      initialPath: '/media/films',
+      ...extra,
+    };
+    return { props, ...renderWithUser(<AddFolderModal {...props} />) };
+  }
+  const nameField = () => screen.getByPlaceholderText('输入文件夹名称');
+
+  it.each([
+    ['the path field', '#folderPath'],
+    ['the name field', '#folderName'],
+  ])('submits on Enter in %s', async (_, field) => {
+    const { props, user } = dialog();
+    await user.type(document.querySelector<HTMLInputElement>(field)!, ' {Enter}');
+    const [path, name] =
+      field === '#folderPath' ? ['/media/films ', 'films'] : ['/media/films', 'films '];
+    expect(props.onAddFolder).toHaveBeenCalledExactlyOnceWith(path, name);
+  });
+
+  it.each<[string, Partial<AddFolderModalProps>, string | null]>([
+    ['while adding', { isAdding: true }, null],
+    ['with an empty name', {}, ''],
+    ['with a name of spaces', {}, '   '],
+  ])('does not submit on Enter %s', async (_, extra, name) => {
+    const { props, user } = dialog(extra);
+    if (name !== null) {
+      await user.clear(nameField());
+      if (name) await user.type(nameField(), name);
+    }
+    await user.type(nameField(), '{Enter}');
+    expect(props.onAddFolder).not.toHaveBeenCalled();
+  });
+
+  it('closes on Escape and empties the fields, but not while an input method composes', async () => {
+    const { props, user, rerender } = dialog();
+    fireEvent.keyDown(nameField(), { key: 'Escape', isComposing: true });
+    expect(props.onClose).not.toHaveBeenCalled();
+    await user.click(nameField());
+    await user.keyboard('{Escape}');
+    expect(props.onClose).toHaveBeenCalledTimes(1);
+    rerender(<AddFolderModal {...props} isOpen={false} />);
+    rerender(<AddFolderModal {...props} isOpen />);
+    expect(nameField()).toHaveValue('');
+  });
+
+  it.each([
+    ['browser mode, at the path field', false, () => document.querySelector('#folderPath')],
+    ['the window, at the choose button', true, () => screen.getByText('选择')],
+  ])('opens in %s and keeps Tab inside until it closes', async (_, native, start) => {
+    shell.native = native;
+    const opener = document.body.appendChild(document.createElement('button'));
+    try {
+      opener.focus();
+      const { props, user, rerender } = dialog({ initialPath: '' });
+      expect(start()).toHaveFocus();
+
+      // The add button is disabled with empty fields, so "取消" is the last stop.
+      const close = screen.getByRole('button', { name: '关闭' });
+      screen.getByText('取消').focus();
+      await user.tab();
+      expect(close).toHaveFocus();
+      await user.tab({ shift: true });
+      expect(screen.getByText('取消')).toHaveFocus();
+      // Focus that ended up outside is brought back in.
+      opener.focus();
+      await user.tab();
+      expect(close).toHaveFocus();
+
+      rerender(<AddFolderModal {...props} isOpen={false} />);
+      expect(opener).toHaveFocus();
+    } finally {
+      opener.remove();
+      shell.native = false;
+    }
+  });
+});
+
+describe('cover preview', () => {
+  function preview(extra: Partial<CoverPreviewModalProps> = {}) {
+    const props: CoverPreviewModalProps = {
+      isOpen: true,
+      onClose: vi.fn(),
+      imageSrc: 'data:image/png;base64,AA',
+      title: 'b.mp4',
+      currentIndex: 1,
+      totalCount: 2,
+      onPrevious: vi.fn(),
+      onNext: vi.fn(),
+      ...extra,
+    };
+    return { props, ...renderWithUser(<CoverPreviewModal {...props} />) };
+  }
+
+  it('takes focus when it opens, keeps it when a step removes the focused button, and gives it back', async () => {
+    const opener = document.body.appendChild(document.createElement('button'));
+    opener.focus();
+    const { props, user, rerender } = preview();
+    expect(screen.getByRole('button', { name: '关闭' })).toHaveFocus();
+    await user.tab();
+    expect(screen.getByTitle('上一个 (←)')).toHaveFocus();
+    await user.keyboard('{Enter}');
+    expect(props.onPrevious).toHaveBeenCalledTimes(1);
+
+    // At the first cover the previous button is gone: focus stays in the viewer.
+    rerender(<CoverPreviewModal {...props} currentIndex={0} />);
+    expect(screen.getByRole('dialog')).toHaveFocus();
+    await user.tab();
+    expect(screen.getByRole('button', { name: '关闭' })).toHaveFocus();
+
+    rerender(<CoverPreviewModal {...props} isOpen={false} />);
+    expect(opener).toHaveFocus();
+    opener.remove();
   });
 });

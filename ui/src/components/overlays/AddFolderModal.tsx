@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-import { useState } from 'react';
+import { useRef, useState, type KeyboardEvent } from 'react';
 import { X } from 'lucide-react';
 import { RainbowButton } from '@/components/ui/rainbow-button';
 import { hasNativeShell, invoke } from '@/lib/bridge';
 import { lastPathSegment } from '@/lib/format';
+import { useDialogFocus } from './dialog-focus';
 
 export interface AddFolderModalProps {
   isOpen: boolean;
@@ -40,6 +41,12 @@ export function AddFolderModal({
     }
   }
 
+  const dialogRef = useRef<HTMLDivElement>(null);
+  // Focus starts where a folder is given: the path field where it can be typed, else "选择".
+  const pathFieldRef = useRef<HTMLInputElement>(null);
+  const chooseRef = useRef<HTMLButtonElement>(null);
+  useDialogFocus(dialogRef, isOpen, nativeShell ? chooseRef : pathFieldRef);
+
   if (!isOpen) return null;
 
   const handleChoose = async () => {
@@ -71,64 +78,95 @@ export function AddFolderModal({
     onClose();
   };
 
+  const handleKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    // Escape while an input method composes only ends the composition.
+    if (event.key !== 'Escape' || event.nativeEvent.isComposing) return;
+    event.preventDefault();
+    handleClose();
+  };
+
   return (
     <div className="modal-overlay" onClick={handleClose}>
-      <div className="modal-content" onClick={(event) => event.stopPropagation()}>
+      <div
+        ref={dialogRef}
+        className="modal-content"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="add-folder-title"
+        tabIndex={-1}
+        onClick={(event) => event.stopPropagation()}
+        onKeyDown={handleKeyDown}
+      >
         <div className="modal-header">
-          <h3 className="text-lg font-semibold">添加根文件夹</h3>
-          <button type="button" className="modal-close" onClick={handleClose}>
+          <h3 id="add-folder-title" className="text-lg font-semibold">
+            添加根文件夹
+          </h3>
+          <button type="button" className="modal-close" aria-label="关闭" onClick={handleClose}>
             <X size={20} />
           </button>
         </div>
-        <div className="modal-body">
-          {error && (
-            <div className="error-message">
-              <p>{error}</p>
+        {/* A form, so that Enter in either field submits (the browser does not while the add
+            button is disabled or an input method composes); it draws no box of its own. */}
+        <form
+          className="contents"
+          onSubmit={(event) => {
+            event.preventDefault();
+            if (!isAdding) void handleSubmit();
+          }}
+        >
+          <div className="modal-body">
+            {error && (
+              <div className="error-message">
+                <p>{error}</p>
+              </div>
+            )}
+            <div className="form-group">
+              <label htmlFor="folderPath">文件夹路径:</label>
+              <div className="path-input-group">
+                <input
+                  ref={pathFieldRef}
+                  id="folderPath"
+                  type="text"
+                  // Without the window there is no native folder chooser: the path is typed instead.
+                  readOnly={nativeShell}
+                  placeholder="选择文件夹路径"
+                  value={folderPath}
+                  onChange={(event) => setFolderPath(event.target.value)}
+                />
+                <RainbowButton
+                  ref={chooseRef}
+                  type="button"
+                  variant="outline"
+                  className="h-10 px-4"
+                  onClick={() => void handleChoose()}
+                >
+                  选择
+                </RainbowButton>
+              </div>
             </div>
-          )}
-          <div className="form-group">
-            <label htmlFor="folderPath">文件夹路径:</label>
-            <div className="path-input-group">
+            <div className="form-group">
+              <label htmlFor="folderName">文件夹名称:</label>
               <input
-                id="folderPath"
+                id="folderName"
                 type="text"
-                // Without the window there is no native folder chooser: the path is typed instead.
-                readOnly={nativeShell}
-                placeholder="选择文件夹路径"
-                value={folderPath}
-                onChange={(event) => setFolderPath(event.target.value)}
+                placeholder="输入文件夹名称"
+                value={folderName}
+                onChange={(event) => setFolderName(event.target.value)}
               />
-              <RainbowButton
-                variant="outline"
-                className="h-10 px-4"
-                onClick={() => void handleChoose()}
-              >
-                选择
-              </RainbowButton>
             </div>
           </div>
-          <div className="form-group">
-            <label htmlFor="folderName">文件夹名称:</label>
-            <input
-              id="folderName"
-              type="text"
-              placeholder="输入文件夹名称"
-              value={folderName}
-              onChange={(event) => setFolderName(event.target.value)}
-            />
+          <div className="modal-footer">
+            <RainbowButton type="button" variant="outline" onClick={handleClose}>
+              取消
+            </RainbowButton>
+            <RainbowButton
+              type="submit"
+              disabled={isAdding || folderPath === '' || folderName === ''}
+            >
+              {isAdding ? '添加中...' : '添加'}
+            </RainbowButton>
           </div>
-        </div>
-        <div className="modal-footer">
-          <RainbowButton variant="outline" onClick={handleClose}>
-            取消
-          </RainbowButton>
-          <RainbowButton
-            disabled={isAdding || folderPath === '' || folderName === ''}
-            onClick={() => void handleSubmit()}
-          >
-            {isAdding ? '添加中...' : '添加'}
-          </RainbowButton>
-        </div>
+        </form>
       </div>
     </div>
   );

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-import { useEffect } from 'react';
+import { useEffect, useRef } from 'react';
 import { ChevronLeft, ChevronRight, X } from 'lucide-react';
 import { fallBackToPlaceholder } from '@/components/items/placeholder';
+import { useDialogFocus } from './dialog-focus';
 
 export interface CoverPreviewModalProps {
   isOpen: boolean;
@@ -35,17 +36,30 @@ export function CoverPreviewModal({
     return () => window.removeEventListener('keydown', onKey);
   }, [isOpen, onClose, onPrevious, onNext]);
 
+  const dialogRef = useRef<HTMLDivElement>(null);
+  useDialogFocus(dialogRef, isOpen);
+
   if (!isOpen) return null;
 
   return (
     <div className="modal-overlay preview-overlay" onClick={onClose}>
-      <div className="preview-modal-content" onClick={(event) => event.stopPropagation()}>
+      <div
+        ref={dialogRef}
+        className="preview-modal-content"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="cover-preview-title"
+        tabIndex={-1}
+        onClick={(event) => event.stopPropagation()}
+      >
         <div className="preview-header" onClick={(event) => event.stopPropagation()}>
-          <h3 className="preview-title">{title}</h3>
+          <h3 id="cover-preview-title" className="preview-title">
+            {title}
+          </h3>
           <div className="preview-counter">
             {currentIndex + 1} / {totalCount}
           </div>
-          <button type="button" className="preview-close" onClick={onClose}>
+          <button type="button" className="preview-close" aria-label="关闭" onClick={onClose}>
             <X size={24} />
           </button>
         </div>
