@@ -41,3 +41,5 @@ endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/icons/icon.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         RENAME com.reelkeeper.app.svg)
+install(FILES ${CMAKE_SOURCE_DIR}/share/metainfo/com.reelkeeper.app.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
