@@ -1,12 +1,7 @@
 // SPDX-License-Identifier: MIT
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { MainContent, type MainContentProps } from '@/components/main/MainContent';
-import {
-  matchesName,
-  searchAndSort,
-  SORT_BY_MODIFIED,
-  SORT_BY_NAME,
-} from '@/components/main/filter-items';
+import { searchAndSort, SORT_BY_MODIFIED, SORT_BY_NAME } from '@/components/main/filter-items';
 import { installFakeBridge } from '@/test/fake-bridge';
 import { dir, video } from '@/test/fixtures';
 import { renderWithUser, screen } from '@/test/render';
@@ -40,25 +35,6 @@ const names = (selector: string) =>
 
 beforeEach(() => {
   installFakeBridge();
-});
-
-describe('pinyin search', () => {
-  it.each([
-    ['zg', true],
-    ['zhongg', true],
-    ['Guo Dian', true],
-    ['zgdy', true],
-    ['ZHONGGUO', true],
-    ['国电', true],
-    ['xyz', false],
-  ])('%s against 中国电影 → %s', (keyword, kept) => {
-    expect(matchesName('中国电影', keyword)).toBe(kept);
-  });
-
-  it('reads ü typed in a syllable as v', () => {
-    expect(matchesName('绿色', 'lü')).toBe(true);
-    expect(matchesName('女人', 'nv')).toBe(true);
-  });
 });
 
 describe('sorting', () => {

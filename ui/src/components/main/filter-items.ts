@@ -1,14 +1,9 @@
 // SPDX-License-Identifier: MIT
-import PinyinMatch from 'pinyin-match';
 import { sortByKeyPath } from '@/lib/format';
+import { matchesName } from '@/lib/pinyin-search';
 
 export const SORT_BY_NAME = ['name'];
 export const SORT_BY_MODIFIED = ['modified_time', 'secs_since_epoch'];
-
-/** True when the name holds the keyword as typed, or spelled in pinyin by whole syllables or initials. */
-export function matchesName(name: string, keyword: string): boolean {
-  return PinyinMatch.match(name, keyword) !== false;
-}
 
 /**
  * The items whose name matches the search text, sorted by the key path. Without a search text the
