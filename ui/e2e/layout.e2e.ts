@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: MIT
+// The page's layout in Chromium against the real native side: a folder far taller than the
+// window, the fonts that draw its digits, and the controls at several window widths.
+import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import {
+  answerFolderPicker,
+  launchChromium,
+  makeTempDir,
+  makeVideo,
+  startBrowserMode,
+  type BrowserModeServer,
+  type Chromium,
+} from './support/harness.mjs';
+
+const artefacts = path.join(
+  process.env.RK_E2E_ARTIFACTS ??
+    path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'test-results', 'e2e'),
+  'layout',
+);
+
+let workDir: string;
+let server: BrowserModeServer;
+let browser: Chromium;
+let page: Page;
+const pageErrors: string[] = [];
+
+const poll = <T>(read: () => T | Promise<T>, timeout = 20_000) =>
+  expect.poll(read, { timeout, interval: 100 });
+const shot = (name: string) =>
+  page.screenshot({ path: path.join(artefacts, `${name}.png`), fullPage: false });
+const FOLDERS = 40;
+
+// Forty empty sub-folders make the tile grid several window heights tall; empty folders cost no
+// probe. Two short clips give the cards their digits (size, resolution, duration).
+function buildLibrary(root: string) {
+  for (let i = 1; i <= FOLDERS; i += 1) {
+    mkdirSync(path.join(root, `文件夹 ${String(i).padStart(2, '0')}`), { recursive: true });
+  }
+  makeVideo(path.join(root, '第9集.mp4'), { seconds: 2 });
+  makeVideo(path.join(root, 'clip 10.mp4'));
+}
+
+beforeAll(async () => {
+  mkdirSync(artefacts, { recursive: true });
+  workDir = makeTempDir('rk-e2e-layout-');
+  const library = path.join(workDir, '高文件夹');
+  buildLibrary(library);
+  server = await startBrowserMode();
+  browser = await launchChromium({ viewport: { width: 1280, height: 800 } });
+  page = await browser.context.newPage();
+  page.setDefaultTimeout(15_000);
+  page.on('pageerror', (err) => pageErrors.push(String(err)));
+  await answerFolderPicker(page, library);
+  await page.goto(server.url);
+
+  await page.getByRole('button', { name: '添加文件夹' }).click();
+  await page.getByRole('button', { name: '选择', exact: true }).click();
+  await page.waitForFunction(
+    (folder) => document.querySelector<HTMLInputElement>('#folderPath')?.value === folder,
+    library,
+  );
+  await page.getByRole('button', { name: '添加', exact: true }).click();
+  // A hook cannot poll with expect: wait in the page for the scanned tiles and cards.
+  await page.waitForFunction(
+    (count) =>
+      document.querySelectorAll('.directory-node').length === count &&
+      document.querySelectorAll('.video-card .video-duration').length === 2,
+    FOLDERS,
+    { timeout: 60_000 },
+  );
+});
+
+afterAll(async () => {
+  if (server) writeFileSync(path.join(artefacts, 'native-output.log'), server.output.join(''));
+  await browser?.close();
+  const code = await server?.stop();
+  if (workDir) rmSync(workDir, { recursive: true, force: true });
+  expect(code).toBe(0);
+  expect(pageErrors).toEqual([]);
+});
+
+const viewport = () => page.evaluate(() => ({ width: innerWidth, height: innerHeight }));
+const box = async (selector: string) => (await page.locator(selector).first().boundingBox())!;
+
+describe('a folder taller than the window', () => {
+  it('scrolls the content body while the window and the sidebar stay put', async () => {
+    await page.setViewportSize({ width: 1280, height: 800 });
+    const overflow = await page.evaluate(() => {
+      const doc = document.scrollingElement!;
+      const body = document.querySelector('.content-body')!;
+      return {
+        document: doc.scrollHeight - doc.clientHeight,
+        body: body.scrollHeight - body.clientHeight,
+      };
+    });
+    expect(overflow.document).toBeLessThanOrEqual(0);
+    expect(overflow.body).toBeGreaterThan(800);
+
+    const body = await box('.content-body');
+    await page.mouse.move(body.x + body.width / 2, body.y + body.height / 2);
+    await page.mouse.wheel(0, 1500);
+    await poll(() => page.locator('.content-body').evaluate((e) => e.scrollTop)).toBeGreaterThan(0);
+    expect(await page.evaluate(() => window.scrollY)).toBe(0);
+
+    // The sidebar's title, add button and recent folders stay inside the window.
+    const { height } = await viewport();
+    for (const selector of ['.app-title', '.section-header button', '.history-section']) {
+      const { y, height: h } = await box(selector);
+      expect(y, selector).toBeGreaterThanOrEqual(0);
+      expect(y + h, selector).toBeLessThanOrEqual(height);
+    }
+    expect(await page.locator('.history-section .section-title').textContent()).toBe('最近添加');
+    await shot('tall-folder');
+
+    // The last tile can be scrolled into the body's view.
+    await page.locator('.content-body').evaluate((e) => e.scrollTo(0, e.scrollHeight));
+    const last = await page.locator('.directory-node').last().boundingBox();
+    const scrolled = await box('.content-body');
+    expect(last!.y + last!.height).toBeLessThanOrEqual(scrolled.y + scrolled.height + 1);
+    await shot('tall-folder-scrolled');
+    await page.locator('.content-body').evaluate((e) => e.scrollTo(0, 0));
+  });
+});
