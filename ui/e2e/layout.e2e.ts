@@ -4,7 +4,7 @@
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import type { Page } from 'playwright-core';
+import type { CDPSession, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
   answerFolderPicker,
@@ -123,5 +123,56 @@ describe('a folder taller than the window', () => {
     expect(last!.y + last!.height).toBeLessThanOrEqual(scrolled.y + scrolled.height + 1);
     await shot('tall-folder-scrolled');
     await page.locator('.content-body').evaluate((e) => e.scrollTo(0, 0));
+  });
+});
+
+interface PlatformFont {
+  familyName: string;
+  glyphCount: number;
+}
+
+/** The fonts the browser drew the text of the first element matching `selector` with. */
+async function fontsOf(cdp: CDPSession, selector: string): Promise<PlatformFont[]> {
+  const { root } = await cdp.send('DOM.getDocument', { depth: 0 });
+  const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector });
+  expect(nodeId, selector).toBeGreaterThan(0);
+  const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId });
+  return fonts;
+}
+
+const emoji = (fonts: PlatformFont[]) => fonts.filter((f) => /emoji/i.test(f.familyName));
+
+describe('digits', () => {
+  it('are drawn from the text fonts, emoji still from the emoji font', async () => {
+    await page.setViewportSize({ width: 1280, height: 800 });
+    const cdp = await browser.context.newCDPSession(page);
+    await cdp.send('DOM.enable');
+    await cdp.send('CSS.enable');
+    // Digits, spaces and Chinese text; none of them is an emoji.
+    const textNodes = [
+      '.current-directory-info p',
+      '.video-card .video-size',
+      '.video-card .video-resolution',
+      '.video-card .video-duration',
+      '.directory-node .folder-name',
+    ];
+    for (const selector of textNodes) {
+      const fonts = await fontsOf(cdp, selector);
+      expect(fonts.length, selector).toBeGreaterThan(0);
+      expect(emoji(fonts), selector).toEqual([]);
+    }
+    // The title's generated 🎬 keeps its emoji font.
+    expect(emoji(await fontsOf(cdp, '.app-title')).length).toBe(1);
+    await shot('digits');
+
+    // The preview's counter stands on a dark background: "1 / 2".
+    await page.locator('.video-card').first().hover();
+    await page.locator('.video-card').first().locator('.preview-action-btn').click();
+    await poll(() => page.locator('.preview-counter').textContent()).toBe('1 / 2');
+    expect(emoji(await fontsOf(cdp, '.preview-counter'))).toEqual([]);
+    await shot('digits-preview');
+    await page.keyboard.press('Escape');
+    await poll(() => page.locator('.preview-overlay').count()).toBe(0);
+    await cdp.detach();
   });
 });
