@@ -176,3 +176,94 @@ describe('digits', () => {
     await cdp.detach();
   });
 });
+
+interface Box {
+  name: string;
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+}
+
+/**
+ * The visible boxes of the page's controls: each cut to the scrolling and clipping boxes around
+ * it and to the window, so a tile scrolled under the header does not count as covering it.
+ * Controls hidden from assistive technology (the select's native stand-in) are left out.
+ */
+function controlBoxes(): Promise<Box[]> {
+  return page.evaluate(() => {
+    const boxes: Box[] = [];
+    const controls = document.querySelectorAll<HTMLElement>(
+      'button, input, select, textarea, a[href], [role="combobox"]',
+    );
+    for (const element of controls) {
+      if (element.closest('[aria-hidden="true"]')) continue;
+      const rect = element.getBoundingClientRect();
+      let [left, top, right, bottom] = [rect.left, rect.top, rect.right, rect.bottom];
+      for (let up = element.parentElement; up; up = up.parentElement) {
+        const style = getComputedStyle(up);
+        if (style.overflowX === 'visible' && style.overflowY === 'visible') continue;
+        const clip = up.getBoundingClientRect();
+        [left, top] = [Math.max(left, clip.left), Math.max(top, clip.top)];
+        [right, bottom] = [Math.min(right, clip.right), Math.min(bottom, clip.bottom)];
+      }
+      [left, top] = [Math.max(left, 0), Math.max(top, 0)];
+      [right, bottom] = [Math.min(right, innerWidth), Math.min(bottom, innerHeight)];
+      if (right - left < 2 || bottom - top < 2) continue;
+      const label =
+        element.getAttribute('title') ??
+        element.getAttribute('placeholder') ??
+        element.textContent?.trim() ??
+        '';
+      boxes.push({
+        name: `${element.tagName.toLowerCase()} "${label}"`,
+        left,
+        top,
+        right,
+        bottom,
+      });
+    }
+    return boxes;
+  });
+}
+
+function overlaps(boxes: Box[]): string[] {
+  const found: string[] = [];
+  for (let i = 0; i < boxes.length; i += 1) {
+    for (let j = i + 1; j < boxes.length; j += 1) {
+      const [a, b] = [boxes[i], boxes[j]];
+      const width = Math.min(a.right, b.right) - Math.max(a.left, b.left);
+      const height = Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top);
+      if (width > 0.5 && height > 0.5) found.push(`${a.name} × ${b.name}`);
+    }
+  }
+  return found;
+}
+
+describe('window widths', () => {
+  it.each([1600, 1000, 760, 600])('at %d px no two controls overlap', async (width) => {
+    await page.setViewportSize({ width, height: 800 });
+    await page.locator('.content-body').evaluate((e) => e.scrollTo(0, 0));
+    // One frame for the layout to settle after the resize.
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => done(null))));
+    await shot(`width-${width}`);
+
+    const boxes = await controlBoxes();
+    expect(overlaps(boxes)).toEqual([]);
+
+    // The content stays on screen, its filter bar's controls inside it.
+    const body = await box('.content-body');
+    expect(body.width).toBeGreaterThan(width / 2);
+    expect(body.y + 200).toBeLessThan(800);
+    for (const selector of [
+      '.search-input',
+      '.sort-container button',
+      '.open-folder-btn',
+      '.rescan-btn',
+    ]) {
+      const control = await box(selector);
+      expect(control.x, selector).toBeGreaterThanOrEqual(body.x);
+      expect(control.x + control.width, selector).toBeLessThanOrEqual(body.x + body.width);
+    }
+  });
+});
