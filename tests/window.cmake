@@ -19,3 +19,11 @@ if(TARGET reelkeeper)
                    $<TARGET_FILE:rk_window_storage_probe> ${CMAKE_BINARY_DIR}/test-artifacts/window)
   set_tests_properties(window.storage PROPERTIES LABELS window TIMEOUT 240)
 endif()
+
+# The size hints the window gives the window manager: its minimum size.
+if(TARGET reelkeeper)
+  add_test(NAME window.min-size
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/window/min_size.sh $<TARGET_FILE:reelkeeper>
+                   ${CMAKE_BINARY_DIR}/test-artifacts/window)
+  set_tests_properties(window.min-size PROPERTIES LABELS window TIMEOUT 120)
+endif()

@@ -23,6 +23,10 @@ namespace {
 constexpr const char* kScheme = "reelkeeper";
 constexpr const char* kHandlerName = "reelkeeper";
 constexpr const char* kPageOrigin = "reelkeeper://app/";
+// The smallest window in which the page's two panes still stand side by side with all their
+// controls; the configuration names no minimum.
+constexpr int kMinWindowWidth = 800;
+constexpr int kMinWindowHeight = 600;
 
 struct Window {
   const AppContext* context = nullptr;
@@ -212,6 +216,10 @@ std::expected<int, std::string> run_window(AppState& state, const AppContext& co
   gtk_window_set_role(gtk_window, config.label.c_str());
   gtk_window_set_default_size(gtk_window, static_cast<int>(config.width),
                               static_cast<int>(config.height));
+  GdkGeometry min_size{};
+  min_size.min_width = kMinWindowWidth;
+  min_size.min_height = kMinWindowHeight;
+  gtk_window_set_geometry_hints(gtk_window, nullptr, &min_size, GDK_HINT_MIN_SIZE);
   gtk_window_set_position(gtk_window, config.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
   gtk_window_set_resizable(gtk_window, config.resizable);
   gtk_window_set_decorated(gtk_window, config.decorations);
