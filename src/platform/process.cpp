@@ -130,6 +130,25 @@ Result<void> set_attributes(SpawnAttr& attr, Group group) {
   return {};
 }
 
+// Standard input from the null device, standard output and error to `out` and `err`, and
+// nothing else: every other descriptor of this process (log file, sockets, pipes of other
+// children, descriptors that libraries opened without close-on-exec) is closed in the child, so
+// a child that outlives this process holds none of them.
+Result<void> set_streams(SpawnActions& actions, int out, int err) {
+  int rc = ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+  if (rc == 0) {
+    rc = out >= 0 ? ::posix_spawn_file_actions_adddup2(actions.get(), out, 1)
+                  : ::posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
+  }
+  if (rc == 0) {
+    rc = err >= 0 ? ::posix_spawn_file_actions_adddup2(actions.get(), err, 2)
+                  : ::posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
+  }
+  if (rc == 0) rc = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+  if (rc != 0) return std::unexpected(AppError::system(rc));
+  return {};
+}
+
 Result<pid_t> spawn(const fs::path& program, const std::vector<std::string>& args,
                     SpawnActions& actions, SpawnAttr& attr) {
   std::vector<char*> argv;
@@ -251,10 +270,9 @@ Result<ProcessOutput> run_captured(std::string_view program, const std::vector<s
   SpawnAttr attr;
   if (!actions.ok() || !attr.ok()) return std::unexpected(AppError::system(ENOMEM));
   if (auto set = set_attributes(attr, Group::Own); !set) return std::unexpected(set.error());
-  int rc = ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions.get(), out_pipe->second.get(), 1);
-  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions.get(), err_pipe->second.get(), 2);
-  if (rc != 0) return std::unexpected(AppError::system(rc));
+  if (auto set = set_streams(actions, out_pipe->second.get(), err_pipe->second.get()); !set) {
+    return std::unexpected(set.error());
+  }
 
   const auto pid = spawn(*found, args, actions, attr);
   if (!pid) return std::unexpected(pid.error());
@@ -318,10 +336,7 @@ Result<void> launch_detached(std::string_view program, const std::vector<std::st
   if (!actions.ok() || !attr.ok()) return std::unexpected(AppError::system(ENOMEM));
   // A session of its own: the player or file manager outlives this process and its terminal.
   if (auto set = set_attributes(attr, Group::NewSession); !set) return std::unexpected(set.error());
-  int rc = ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-  if (rc == 0) rc = ::posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
-  if (rc == 0) rc = ::posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
-  if (rc != 0) return std::unexpected(AppError::system(rc));
+  if (auto set = set_streams(actions, -1, -1); !set) return std::unexpected(set.error());
   const auto pid = spawn(*found, args, actions, attr);
   if (!pid) return std::unexpected(pid.error());
   if (!wait_until(*pid, Clock::now() + wait)) {

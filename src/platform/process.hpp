@@ -16,6 +16,9 @@ namespace rk::platform {
 // executable, then each directory of PATH in order. The current directory is never searched.
 std::optional<std::filesystem::path> find_program(std::string_view name);
 
+// Every child starts with standard input on the null device, its standard output and error, and
+// no other descriptor of this process.
+
 struct ProcessOutput {
   int exit_code = -1;  // exit status, or -1 when the child ended by a signal
   int signal = 0;      // the signal that ended the child, 0 when it exited

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/process.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -181,6 +182,48 @@ TEST(RunCaptured, ManyThreadsAtOnceEachGetTheirOwnOutput) {
   }
   for (auto& t : threads) t.join();
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+}
+
+// Descriptors opened the careless way, without close-on-exec, as a library might: a file and both
+// ends of a pipe.
+class LeakyDescriptors {
+ public:
+  LeakyDescriptors() : file_(::open("/dev/null", O_RDONLY)) {
+    if (::pipe(pipe_) != 0) pipe_[0] = pipe_[1] = -1;
+  }
+  ~LeakyDescriptors() {
+    for (int fd : {file_, pipe_[0], pipe_[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  LeakyDescriptors(const LeakyDescriptors&) = delete;
+  LeakyDescriptors& operator=(const LeakyDescriptors&) = delete;
+  bool ok() const { return file_ >= 0 && pipe_[0] >= 0; }
+
+ private:
+  int file_;
+  int pipe_[2];
+};
+
+TEST(ChildDescriptors, OnlyTheStandardStreamsReachAChild) {
+  LeakyDescriptors leaky;
+  ASSERT_TRUE(leaky.ok());
+  const std::string report = rk::test::helper_program("fd-report").string();
+  // A plain spawn hands them on: the report sees them.
+  EXPECT_NE(rk::test::run_tool({report}).output, "");
+
+  const auto run = run_captured(report, {});
+  ASSERT_TRUE(run) << run.error().text;
+  EXPECT_EQ(run->exit_code, 0);
+  EXPECT_EQ(run->out, "");
+  EXPECT_EQ(run->err, "");
+
+  // A launched program may outlive this process; it must hold nothing of it either.
+  TempDir dir;
+  write_stub_program(dir.path(), "report-to", "exec '" + report + "' > \"$1\"");
+  ScopedEnv path("PATH", rk::test::stub_path(dir.path()));
+  ASSERT_TRUE(launch_detached("report-to", {(dir / "fds").string()}, 10s));
+  EXPECT_EQ(rk::test::read_file(dir / "fds"), "");
 }
 
 TEST(LaunchDetached, ReturnsAfterTheWaitWhileTheChildRunsOn) {

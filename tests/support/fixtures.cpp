@@ -111,6 +111,8 @@ fs::path write_stub_program(const fs::path& dir, const std::string& name, std::s
 
 std::string stub_path(const fs::path& dir) { return dir.string() + ":/usr/bin:/bin"; }
 
+fs::path helper_program(std::string_view name) { return fs::path(RK_TEST_HELPER_DIR) / name; }
+
 ToolRun run_tool(const std::vector<std::string>& argv) {
   ToolRun run;
   int fds[2];

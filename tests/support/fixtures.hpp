@@ -58,6 +58,9 @@ std::filesystem::path write_stub_program(const std::filesystem::path& dir, const
 // that a stand-in script can still use cat, sleep and the like.
 std::string stub_path(const std::filesystem::path& dir);
 
+// A helper program built for the tests (tests/helpers), such as "fd-report".
+std::filesystem::path helper_program(std::string_view name);
+
 enum class ClipKind {
   VideoAudio,  // mp4: h264 160x120 at 10 frames per second + aac, 1 second
   VideoOnly,   // mp4: h264 160x120 at 10 frames per second, 1 second
