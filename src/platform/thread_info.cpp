@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "platform/thread_info.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <cerrno>
+#include <string>
 
 namespace rk::platform {
 
@@ -13,10 +15,23 @@ namespace {
 
 // New threads start with the main thread's name, so that name says nothing about the thread.
 const std::string& process_name() {
+  // Read on the first call, from a pool thread while others may be starting children: the
+  // descriptor is close-on-exec so that none of them inherits it.
   static const std::string name = [] {
-    std::ifstream comm("/proc/" + std::to_string(::getpid()) + "/comm");
     std::string text;
-    std::getline(comm, text);
+    const int fd = ::open("/proc/self/comm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[64];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (const auto end = text.find('\n'); end != std::string::npos) text.resize(end);
     return text;
   }();
   return name;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "shell/logging.hpp"
 
+#include <fcntl.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
@@ -71,8 +72,15 @@ void setup_logging(const LogSettings& settings) {
   std::filesystem::create_directories(settings.directory, error);
   const std::filesystem::path file = settings.directory / settings.file_name;
   prepare_log_file(file, settings.max_file_size);
+  // The sink opens its file with plain fopen; mark it close-on-exec at once so that no program
+  // started later (by this code or by a library) keeps the log open.
+  spdlog::file_event_handlers handlers;
+  handlers.after_open = [](const spdlog::filename_t&, std::FILE* stream) {
+    if (stream) ::fcntl(::fileno(stream), F_SETFD, FD_CLOEXEC);
+  };
   try {
-    sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.string(), false));
+    sinks.push_back(
+        std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.string(), false, handlers));
   } catch (const spdlog::spdlog_ex& e) {
     std::fprintf(stderr, "cannot open the log file %s: %s\n", file.c_str(), e.what());
   }

@@ -55,6 +55,19 @@ TEST(LogFile, RecordsAreAppendedOrBeginANewFileAndDebugIsDropped) {
   spdlog::drop_all();
 }
 
+TEST(LogFile, NoChildInheritsTheOpenLog) {
+  test::TempDir dir;
+  setup_logging({dir.path(), "reelkeeper.log", kMaxLogFileSize, false});
+  log_target("reelkeeper::test")->info("open");
+  const std::string log = (dir / "reelkeeper.log").string();
+  // Even a plain spawn, which hands on everything not marked close-on-exec, must not see it.
+  const auto report = test::run_tool({test::helper_program("fd-report").string()});
+  EXPECT_EQ(report.exit_code, 0) << report.output;
+  EXPECT_EQ(report.output.find(log), std::string::npos) << report.output;
+  spdlog::set_default_logger(std::make_shared<spdlog::logger>("null"));
+  spdlog::drop_all();
+}
+
 TEST(LogRecord, DateTimeInUtcTargetUpperCaseLevelAndMessage) {
   // Local time eight hours off UTC, so a record in local time would show.
   test::ScopedEnv tz("TZ", "UTC-8");
