@@ -66,9 +66,9 @@ std::vector<std::string> split_listing_output(std::string_view text) {
 ListingOutcome run_ls_listing(const std::filesystem::path& directory) {
   auto run = platform::run_captured("ls", {"-la", ls_directory_argument(directory)});
   if (!run) {
-    // A hung ls was killed: it ran and failed, like one that exits non-zero.
-    if (platform::is_timeout_error(run.error())) return ListingFailed{-1};
-    return ListingNotStarted{std::move(run.error())};
+    // An ls that was killed or lost ran and failed, like one that exits non-zero.
+    if (run.error().kind != platform::RunFailure::NotStarted) return ListingFailed{-1};
+    return ListingNotStarted{std::move(run.error().error)};
   }
   if (run->exit_code != 0) return ListingFailed{run->exit_code};
   return ListingLines{split_listing_output(platform::to_utf8_lossy(run->out))};

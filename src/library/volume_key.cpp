@@ -106,10 +106,13 @@ Result<std::string> volume_key(const std::filesystem::path& folder) {
   const char letter = drive_letter_of(platform::path_text_lossy(folder));
   const std::string drive{letter, ':'};
   auto run = platform::run_captured("cmd", {"/C", "vol", drive});
-  // A run that hung and was killed tells no more than one that failed: the key stays usable.
-  if (!run && platform::is_timeout_error(run.error()))
-    return "win:" + drive + std::string(kUnknownSerial);
-  if (!run) return std::unexpected(run.error());
+  if (!run) {
+    // A run that was killed or lost tells no more than one that failed: the key stays usable.
+    if (run.error().kind != platform::RunFailure::NotStarted) {
+      return "win:" + drive + std::string(kUnknownSerial);
+    }
+    return std::unexpected(run.error().error);
+  }
   const std::string serial =
       run->exit_code == 0 ? serial_from_vol_output(run->out) : std::string(kUnknownSerial);
   return "win:" + drive + serial;

@@ -243,11 +243,11 @@ std::optional<ProbeResult> run_ffprobe(const std::filesystem::path& path) {
                                       platform::path_text_lossy(path)};
   auto run = platform::run_captured("ffprobe", args);
   if (!run) {
-    if (platform::is_timeout_error(run.error())) {
-      print_line("ffprobe 命令执行失败: " + run.error().text);
-    } else {
-      print_line("执行 ffprobe 命令失败: " + run.error().text);
-    }
+    // A child that was started and then killed or lost ran and failed; only a start failure is
+    // reported as one.
+    const bool started = run.error().kind != platform::RunFailure::NotStarted;
+    print_line((started ? "ffprobe 命令执行失败: " : "执行 ffprobe 命令失败: ") +
+               run.error().error.text);
     return std::nullopt;
   }
   if (run->exit_code != 0) {

@@ -163,34 +163,75 @@ Result<pid_t> spawn(const fs::path& program, const std::vector<std::string>& arg
   return pid;
 }
 
-void reap_blocking(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+enum class ChildState { Running, Ended, Lost };
+
+// Looks at the child without reaping it: until it is reaped its pid, and with it its process
+// group, cannot pass to another process, so signalling the group stays safe. Lost (with the
+// error) when the child can no longer be waited for, e.g. because someone else reaped it.
+ChildState peek_child(pid_t pid, int* error = nullptr) {
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+      return info.si_pid == pid ? ChildState::Ended : ChildState::Running;
+    }
+    if (errno == EINTR) continue;
+    if (error) *error = errno;
+    return ChildState::Lost;
   }
 }
 
-// Waits for the child until `deadline`; nullopt when it is still running then.
-std::optional<int> wait_until(pid_t pid, Clock::time_point deadline) {
+// Waits until the child has ended or `deadline` has passed, without reaping it.
+ChildState wait_until(pid_t pid, Clock::time_point deadline, int* error = nullptr) {
   auto pause = std::chrono::microseconds(200);
   for (;;) {
-    int status = 0;
-    const pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) return status;
-    if (r < 0 && errno != EINTR) return 0;  // already reaped elsewhere: nothing left to wait for
-    if (Clock::now() >= deadline) return std::nullopt;
+    const ChildState state = peek_child(pid, error);
+    if (state != ChildState::Running || Clock::now() >= deadline) return state;
     std::this_thread::sleep_for(pause);
     pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
   }
 }
 
+// The wait status of the child, blocking until it has ended; the error number when it cannot be
+// waited for.
+std::expected<int, int> reap(pid_t pid) {
+  for (;;) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid, &status, 0);
+    if (r == pid) return status;
+    if (r < 0 && errno == EINTR) continue;
+    return std::unexpected(r < 0 ? errno : ECHILD);
+  }
+}
+
+// Reaps the child whenever it ends, so that it never lingers as a zombie; only this pid is
+// waited for.
+void reap_later(pid_t pid) {
+  std::thread([pid] { (void)reap(pid); }).detach();
+}
+
 void kill_and_reap(pid_t pid) {
-  ::kill(-pid, SIGKILL);  // the child leads its own process group
+  if (peek_child(pid) == ChildState::Lost) return;  // its pid may belong to another process now
+  ::kill(-pid, SIGKILL);                            // the child leads its own process group
   ::kill(pid, SIGKILL);
   // A child stuck in uninterruptible I/O (a dead network mount) dies only when that I/O ends;
   // the caller must not wait for that.
-  if (!wait_until(pid, Clock::now() + std::chrono::seconds(1))) {
-    std::thread([pid] { reap_blocking(pid); }).detach();
+  switch (wait_until(pid, Clock::now() + std::chrono::seconds(1))) {
+    case ChildState::Ended:
+      (void)reap(pid);
+      break;
+    case ChildState::Running:
+      reap_later(pid);
+      break;
+    case ChildState::Lost:
+      break;
   }
+}
+
+RunError not_started(AppError error) { return RunError{RunFailure::NotStarted, std::move(error)}; }
+
+RunError wait_failed(std::string_view what, int errnum) {
+  return RunError{RunFailure::WaitFailed,
+                  AppError::message(std::string(what) + ": " + system_error_text(errnum))};
 }
 
 std::string timeout_text(std::chrono::milliseconds timeout) {
@@ -250,32 +291,31 @@ void set_default_run_timeout(std::chrono::milliseconds timeout) {
   g_default_timeout_ms.store(timeout.count());
 }
 
-bool is_timeout_error(const AppError& error) {
-  return error.kind == AppError::Kind::Message && error.text.starts_with("timed out after ");
-}
-
-Result<ProcessOutput> run_captured(std::string_view program, const std::vector<std::string>& args,
-                                   RunOptions options) {
+std::expected<ProcessOutput, RunError> run_captured(std::string_view program,
+                                                    const std::vector<std::string>& args,
+                                                    RunOptions options) {
   const auto found = find_program(program);
-  if (!found) return std::unexpected(AppError::program_not_found());
+  if (!found) return std::unexpected(not_started(AppError::program_not_found()));
   const auto timeout = options.timeout.value_or(default_run_timeout());
   const auto deadline = Clock::now() + timeout;
 
   auto out_pipe = make_pipe();
-  if (!out_pipe) return std::unexpected(out_pipe.error());
+  if (!out_pipe) return std::unexpected(not_started(out_pipe.error()));
   auto err_pipe = make_pipe();
-  if (!err_pipe) return std::unexpected(err_pipe.error());
+  if (!err_pipe) return std::unexpected(not_started(err_pipe.error()));
 
   SpawnActions actions;
   SpawnAttr attr;
-  if (!actions.ok() || !attr.ok()) return std::unexpected(AppError::system(ENOMEM));
-  if (auto set = set_attributes(attr, Group::Own); !set) return std::unexpected(set.error());
+  if (!actions.ok() || !attr.ok()) return std::unexpected(not_started(AppError::system(ENOMEM)));
+  if (auto set = set_attributes(attr, Group::Own); !set) {
+    return std::unexpected(not_started(set.error()));
+  }
   if (auto set = set_streams(actions, out_pipe->second.get(), err_pipe->second.get()); !set) {
-    return std::unexpected(set.error());
+    return std::unexpected(not_started(set.error()));
   }
 
   const auto pid = spawn(*found, args, actions, attr);
-  if (!pid) return std::unexpected(pid.error());
+  if (!pid) return std::unexpected(not_started(pid.error()));
   out_pipe->second.reset();
   err_pipe->second.reset();
 
@@ -289,7 +329,8 @@ Result<ProcessOutput> run_captured(std::string_view program, const std::vector<s
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {
       kill_and_reap(*pid);
-      return std::unexpected(AppError::message(timeout_text(timeout)));
+      return std::unexpected(
+          RunError{RunFailure::TimedOut, AppError::message(timeout_text(timeout))});
     }
     pollfd polls[2];
     nfds_t count = 0;
@@ -305,7 +346,7 @@ Result<ProcessOutput> run_captured(std::string_view program, const std::vector<s
       if (errno == EINTR) continue;
       const int e = errno;
       kill_and_reap(*pid);
-      return std::unexpected(AppError::system(e));
+      return std::unexpected(wait_failed("cannot read the child's output", e));
     }
     for (nfds_t k = 0; k < count; ++k) {
       if (polls[k].revents == 0) continue;
@@ -319,11 +360,20 @@ Result<ProcessOutput> run_captured(std::string_view program, const std::vector<s
     }
   }
 
-  const auto status = wait_until(*pid, deadline);
-  if (!status) {
-    kill_and_reap(*pid);
-    return std::unexpected(AppError::message(timeout_text(timeout)));
+  int error = 0;
+  switch (wait_until(*pid, deadline, &error)) {
+    case ChildState::Running:
+      kill_and_reap(*pid);
+      return std::unexpected(
+          RunError{RunFailure::TimedOut, AppError::message(timeout_text(timeout))});
+    case ChildState::Lost:
+      // Its exit status is unknown: counting it as 0 would pass a failed run off as a success.
+      return std::unexpected(wait_failed("cannot wait for the child", error));
+    case ChildState::Ended:
+      break;
   }
+  const auto status = reap(*pid);
+  if (!status) return std::unexpected(wait_failed("cannot wait for the child", status.error()));
   return finish(*status, std::move(out), std::move(err));
 }
 
@@ -339,9 +389,16 @@ Result<void> launch_detached(std::string_view program, const std::vector<std::st
   if (auto set = set_streams(actions, -1, -1); !set) return std::unexpected(set.error());
   const auto pid = spawn(*found, args, actions, attr);
   if (!pid) return std::unexpected(pid.error());
-  if (!wait_until(*pid, Clock::now() + wait)) {
-    // Reap it whenever it ends, so it never lingers as a zombie; only this pid is waited for.
-    std::thread([p = *pid] { reap_blocking(p); }).detach();
+  // Its exit is not looked at: a child that cannot be waited for was started all the same.
+  switch (wait_until(*pid, Clock::now() + wait)) {
+    case ChildState::Ended:
+      (void)reap(*pid);
+      break;
+    case ChildState::Running:
+      reap_later(*pid);
+      break;
+    case ChildState::Lost:
+      break;
   }
   return {};
 }

@@ -35,16 +35,24 @@ struct RunOptions {
   std::optional<std::chrono::milliseconds> timeout;  // default_run_timeout() when unset
 };
 
-// Starts the program with standard input the null device, captures standard output and standard
-// error in full and waits for the exit. Fails with "program not found", the system error text of
-// the start, or a text saying that the run timed out (the child is killed). Safe to call from many
-// threads at once.
-Result<ProcessOutput> run_captured(std::string_view program, const std::vector<std::string>& args,
-                                   RunOptions options = {});
+// Why a run whose output is read gave no output to use. Only NotStarted means that no child
+// ran; in every other case a child was started and is killed or gone.
+enum class RunFailure {
+  NotStarted,  // not found, or the system refused to start it
+  TimedOut,    // still running at its time bound: killed
+  WaitFailed,  // its end could not be observed (e.g. reaped elsewhere): its status is unknown
+};
 
-// True for the error run_captured gives when the child ran past its time bound (as opposed to a
-// start failure).
-bool is_timeout_error(const AppError& error);
+struct RunError {
+  RunFailure kind = RunFailure::NotStarted;
+  AppError error;  // the text to show: "program not found", a system error text, or a reason
+};
+
+// Starts the program with standard input the null device, captures standard output and standard
+// error and waits for the exit. Safe to call from many threads at once.
+std::expected<ProcessOutput, RunError> run_captured(std::string_view program,
+                                                    const std::vector<std::string>& args,
+                                                    RunOptions options = {});
 
 // Starts the program with standard input, output and error on the null device and waits at most
 // `wait` for it to end; a child still running after that keeps running and is reaped later.

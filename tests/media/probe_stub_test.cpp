@@ -290,6 +290,18 @@ TEST(ProbeRun, AHungProbeIsStoppedAtTheTimeBound) {
   EXPECT_LT(elapsed, 5s);
 }
 
+TEST(ProbeRun, AProbeWhoseEndIsLostIsAFailedRun) {
+  // Its report is fine, but without its exit status it cannot count as a success.
+  StubProbe stub(R"(echo '{"format":{"bit_rate":"1"}}')");
+  rk::test::ChildrenReapedBySystem reaped;
+  testing::internal::CaptureStdout();
+  const auto result = rk::run_ffprobe("/videos/clip.mp4");
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(result);
+  EXPECT_EQ(printed,
+            "ffprobe 命令执行失败: cannot wait for the child: No child processes (os error 10)\n");
+}
+
 TEST(ProbeVideo, FailedProbeKeepsMetadataAndEmptiesProbeFields) {
   rk::test::TempDir dir;
   const auto file = dir / "clip.mkv";

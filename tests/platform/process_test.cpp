@@ -16,6 +16,7 @@ using namespace std::chrono_literals;
 using rk::platform::find_program;
 using rk::platform::launch_detached;
 using rk::platform::run_captured;
+using rk::platform::RunFailure;
 using rk::test::ScopedEnv;
 using rk::test::TempDir;
 using rk::test::write_stub_program;
@@ -79,7 +80,7 @@ TEST(RunCaptured, CapturesBothStreamsAndTheExitCode) {
   write_stub_program(dir.path(), "talk", "printf 'out:%s|' \"$@\"; printf 'err' >&2; exit 3");
   ScopedEnv path("PATH", rk::test::stub_path(dir.path()));
   const auto run = run_captured("talk", {"a b", "", "\xE4\xB8\xAD"});
-  ASSERT_TRUE(run) << run.error().text;
+  ASSERT_TRUE(run) << run.error().error.text;
   EXPECT_EQ(run->exit_code, 3);
   EXPECT_EQ(run->signal, 0);
   EXPECT_EQ(run->out, "out:a b|out:|out:\xE4\xB8\xAD|");
@@ -94,7 +95,7 @@ TEST(RunCaptured, ReadsLargeOutputOnBothStreamsWithoutDeadlock) {
                      "head -c 1000000 /dev/zero >&2");
   ScopedEnv path("PATH", rk::test::stub_path(dir.path()));
   const auto run = run_captured("flood", {});
-  ASSERT_TRUE(run) << run.error().text;
+  ASSERT_TRUE(run) << run.error().error.text;
   EXPECT_EQ(run->out.size(), 5'000'000u);
   EXPECT_EQ(run->err.size(), 4'000'000u);
 }
@@ -104,7 +105,7 @@ TEST(RunCaptured, StandardInputIsTheNullDevice) {
   write_stub_program(dir.path(), "reader", "cat; echo done");
   ScopedEnv path("PATH", rk::test::stub_path(dir.path()));
   const auto run = run_captured("reader", {}, {.timeout = 10s});
-  ASSERT_TRUE(run) << run.error().text;
+  ASSERT_TRUE(run) << run.error().error.text;
   EXPECT_EQ(run->out, "done\n");
 }
 
@@ -113,7 +114,7 @@ TEST(RunCaptured, ReportsTheSignalThatEndedTheChild) {
   write_stub_program(dir.path(), "crash", "kill -9 $$");
   ScopedEnv path("PATH", rk::test::stub_path(dir.path()));
   const auto run = run_captured("crash", {});
-  ASSERT_TRUE(run) << run.error().text;
+  ASSERT_TRUE(run) << run.error().error.text;
   EXPECT_EQ(run->exit_code, -1);
   EXPECT_EQ(run->signal, 9);
 }
@@ -128,18 +129,17 @@ TEST(RunCaptured, StartFailures) {
   fs::permissions(dir / "bad-interpreter", fs::perms::owner_all);
   ScopedEnv path("PATH", dir.path().string());
 
-  const auto missing = run_captured("no-such-program", {});
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text, "program not found");
-  EXPECT_FALSE(rk::platform::is_timeout_error(missing.error()));
-
-  const auto garbage = run_captured("garbage", {});
-  ASSERT_FALSE(garbage);
-  EXPECT_EQ(garbage.error().text, "Exec format error (os error 8)");
-
-  const auto interpreter = run_captured("bad-interpreter", {});
-  ASSERT_FALSE(interpreter);
-  EXPECT_EQ(interpreter.error().text, "No such file or directory (os error 2)");
+  const std::pair<const char*, const char*> cases[] = {
+      {"no-such-program", "program not found"},
+      {"garbage", "Exec format error (os error 8)"},
+      {"bad-interpreter", "No such file or directory (os error 2)"},
+  };
+  for (const auto& [program, text] : cases) {
+    const auto run = run_captured(program, {});
+    ASSERT_FALSE(run) << program;
+    EXPECT_EQ(run.error().kind, RunFailure::NotStarted) << program;
+    EXPECT_EQ(run.error().error.text, text) << program;
+  }
 }
 
 TEST(RunCaptured, KillsAChildThatOutlivesItsTimeBound) {
@@ -150,8 +150,8 @@ TEST(RunCaptured, KillsAChildThatOutlivesItsTimeBound) {
   const auto run = run_captured("hang", {}, {.timeout = 300ms});
   const auto elapsed = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(run);
-  EXPECT_EQ(run.error().text, "timed out after 300 ms");
-  EXPECT_TRUE(rk::platform::is_timeout_error(run.error()));
+  EXPECT_EQ(run.error().kind, RunFailure::TimedOut);
+  EXPECT_EQ(run.error().error.text, "timed out after 300 ms");
   EXPECT_LT(elapsed, 5s);
 
   rk::platform::set_default_run_timeout(2s);
@@ -159,7 +159,19 @@ TEST(RunCaptured, KillsAChildThatOutlivesItsTimeBound) {
   const auto by_default = run_captured("hang", {});
   rk::platform::set_default_run_timeout(60s);
   ASSERT_FALSE(by_default);
-  EXPECT_EQ(by_default.error().text, "timed out after 2 s");
+  EXPECT_EQ(by_default.error().error.text, "timed out after 2 s");
+}
+
+TEST(RunCaptured, AnEndThatCannotBeObservedIsAFailure) {
+  TempDir dir;
+  write_stub_program(dir.path(), "fine", "echo ok");
+  ScopedEnv path("PATH", rk::test::stub_path(dir.path()));
+  // With SIGCHLD ignored the system reaps every child itself, so its exit status is lost.
+  rk::test::ChildrenReapedBySystem reaped;
+  const auto run = run_captured("fine", {});
+  ASSERT_FALSE(run);
+  EXPECT_EQ(run.error().kind, RunFailure::WaitFailed);
+  EXPECT_EQ(run.error().error.text, "cannot wait for the child: No child processes (os error 10)");
 }
 
 TEST(RunCaptured, ManyThreadsAtOnceEachGetTheirOwnOutput) {
@@ -213,7 +225,7 @@ TEST(ChildDescriptors, OnlyTheStandardStreamsReachAChild) {
   EXPECT_NE(rk::test::run_tool({report}).output, "");
 
   const auto run = run_captured(report, {});
-  ASSERT_TRUE(run) << run.error().text;
+  ASSERT_TRUE(run) << run.error().error.text;
   EXPECT_EQ(run->exit_code, 0);
   EXPECT_EQ(run->out, "");
   EXPECT_EQ(run->err, "");

@@ -25,7 +25,7 @@ TEST(ExplorerStandIn, OpensThePathWithXdgOpenAsOneArgument) {
   };
   for (const Case& c : cases) {
     auto run = platform::run_captured(explorer, {c.path});
-    ASSERT_TRUE(run.has_value()) << run.error().text;
+    ASSERT_TRUE(run.has_value()) << run.error().error.text;
     EXPECT_EQ(run->exit_code, 0) << c.path;
     EXPECT_EQ(test::read_file(log).value_or(""), c.seen) << c.path;
   }

@@ -113,6 +113,15 @@ std::string stub_path(const fs::path& dir) { return dir.string() + ":/usr/bin:/b
 
 fs::path helper_program(std::string_view name) { return fs::path(RK_TEST_HELPER_DIR) / name; }
 
+ChildrenReapedBySystem::ChildrenReapedBySystem() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGCHLD, &ignore, &old_);
+}
+
+ChildrenReapedBySystem::~ChildrenReapedBySystem() { ::sigaction(SIGCHLD, &old_, nullptr); }
+
 ToolRun run_tool(const std::vector<std::string>& argv) {
   ToolRun run;
   int fds[2];

@@ -3,6 +3,8 @@
 // real clips made with ffmpeg, and runs without the root override capabilities.
 #pragma once
 
+#include <signal.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -60,6 +62,19 @@ std::string stub_path(const std::filesystem::path& dir);
 
 // A helper program built for the tests (tests/helpers), such as "fd-report".
 std::filesystem::path helper_program(std::string_view name);
+
+// Ignores SIGCHLD for the life of the object, so that the system reaps every child at once and
+// no wait for one can succeed.
+class ChildrenReapedBySystem {
+ public:
+  ChildrenReapedBySystem();
+  ~ChildrenReapedBySystem();
+  ChildrenReapedBySystem(const ChildrenReapedBySystem&) = delete;
+  ChildrenReapedBySystem& operator=(const ChildrenReapedBySystem&) = delete;
+
+ private:
+  struct sigaction old_ {};
+};
 
 enum class ClipKind {
   VideoAudio,  // mp4: h264 160x120 at 10 frames per second + aac, 1 second
