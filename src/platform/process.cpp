@@ -240,6 +240,25 @@ std::string timeout_text(std::chrono::milliseconds timeout) {
   return "timed out after " + std::to_string(ms) + " ms";
 }
 
+std::string size_text(std::size_t bytes) {
+  if (bytes != 0 && bytes % (std::size_t{1} << 20) == 0) {
+    return std::to_string(bytes >> 20) + " MiB";
+  }
+  if (bytes != 0 && bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+// Appends what was read unless that would take the stream past `limit`; the buffer never grows
+// beyond the limit either.
+bool keep(std::string& sink, std::string_view data, std::size_t limit) {
+  if (data.size() > limit - sink.size()) return false;
+  const std::size_t needed = sink.size() + data.size();
+  if (needed > sink.capacity())
+    sink.reserve(std::min(limit, std::max(needed, sink.capacity() * 2)));
+  sink.append(data);
+  return true;
+}
+
 ProcessOutput finish(int status, std::string out, std::string err) {
   ProcessOutput result;
   if (WIFEXITED(status)) {
@@ -353,7 +372,13 @@ std::expected<ProcessOutput, RunError> run_captured(std::string_view program,
       const int i = which[k];
       const ssize_t n = ::read(fds[i]->get(), buffer.data(), buffer.size());
       if (n > 0) {
-        sinks[i]->append(buffer.data(), static_cast<std::size_t>(n));
+        if (!keep(*sinks[i], {buffer.data(), static_cast<std::size_t>(n)}, options.max_output)) {
+          kill_and_reap(*pid);
+          return std::unexpected(RunError{
+              RunFailure::OutputTooLarge,
+              AppError::message("wrote more than " + size_text(options.max_output) + " to " +
+                                (i == 0 ? "standard output" : "standard error"))});
+        }
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         open[i] = false;
       }

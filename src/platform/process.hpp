@@ -22,8 +22,8 @@ std::optional<std::filesystem::path> find_program(std::string_view name);
 struct ProcessOutput {
   int exit_code = -1;  // exit status, or -1 when the child ended by a signal
   int signal = 0;      // the signal that ended the child, 0 when it exited
-  std::string out;     // standard output, in full
-  std::string err;     // standard error, in full
+  std::string out;     // standard output
+  std::string err;     // standard error
 };
 
 // The bound on one run of a child whose output is read (ffprobe, ls, cmd /C vol). A hung child
@@ -31,16 +31,23 @@ struct ProcessOutput {
 std::chrono::milliseconds default_run_timeout();
 void set_default_run_timeout(std::chrono::milliseconds timeout);  // for tests
 
+// What is kept of each stream of one run. The reports of ffprobe, ls and cmd /C vol are far
+// smaller (a listing of 10000 entries is about 1 MiB); a child that writes without end must not
+// take the memory of a scan that runs one of them per pool thread.
+inline constexpr std::size_t kDefaultMaxOutput = std::size_t{16} << 20;
+
 struct RunOptions {
   std::optional<std::chrono::milliseconds> timeout;  // default_run_timeout() when unset
+  std::size_t max_output = kDefaultMaxOutput;        // bytes kept per stream
 };
 
 // Why a run whose output is read gave no output to use. Only NotStarted means that no child
 // ran; in every other case a child was started and is killed or gone.
 enum class RunFailure {
-  NotStarted,  // not found, or the system refused to start it
-  TimedOut,    // still running at its time bound: killed
-  WaitFailed,  // its end could not be observed (e.g. reaped elsewhere): its status is unknown
+  NotStarted,      // not found, or the system refused to start it
+  TimedOut,        // still running at its time bound: killed
+  OutputTooLarge,  // wrote more than RunOptions::max_output to one stream: killed
+  WaitFailed,      // its end could not be observed (e.g. reaped elsewhere): its status is unknown
 };
 
 struct RunError {
@@ -49,7 +56,8 @@ struct RunError {
 };
 
 // Starts the program with standard input the null device, captures standard output and standard
-// error and waits for the exit. Safe to call from many threads at once.
+// error (at most `max_output` bytes of each) and waits for the exit. Safe to call from many
+// threads at once.
 std::expected<ProcessOutput, RunError> run_captured(std::string_view program,
                                                     const std::vector<std::string>& args,
                                                     RunOptions options = {});

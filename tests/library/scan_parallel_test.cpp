@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <tbb/global_control.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -221,6 +223,48 @@ TEST(ParallelScan, ProbeIfVideoFiltersByExtension) {
   }
   // A video whose metadata cannot be read is left out.
   EXPECT_FALSE(rk::probe_if_video({dir / "missing.mp4", EntryKind::Regular}).has_value());
+}
+
+TEST(ParallelScan, AProbeThatFloodsItsOutputIsStoppedAndTheScanGoesOn) {
+  rk::test::TempDir bin;
+  rk::test::TempDir root;
+  // For flood.mp4 the stand-in writes 16 times the cap (a bound of its own, so that a reader
+  // without the cap fails this test instead of the machine); for fine.mp4 a short report.
+  rk::test::write_stub_program(bin.path(), "ffprobe",
+                               "case \"$7\" in\n"
+                               "  */flood.mp4) yes 'no end' | head -c 268435456 ;;\n"
+                               "  *) echo '{\"format\":{\"bit_rate\":\"7\"}}' ;;\n"
+                               "esac");
+  rk::test::ScopedEnv path("PATH", rk::test::stub_path(bin.path()));
+  rk::test::write_file(root / "flood.mp4", "flood");
+  rk::test::write_file(root / "fine.mp4", "fine");
+
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
+  const auto start = std::chrono::steady_clock::now();
+  testing::internal::CaptureStdout();
+  const auto node = scan_directory_parallel(FolderManager{}, root.path(), 0, -1);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  rusage after{};
+  ::getrusage(RUSAGE_SELF, &after);
+
+  ASSERT_TRUE(node.has_value()) << node.error().text;
+  EXPECT_EQ(printed, "ffprobe 命令执行失败: wrote more than 16 MiB to standard output\n");
+  ASSERT_EQ(node->videos.size(), 2u);
+  for (const rk::VideoInfo& video : node->videos) {
+    if (video.name == "flood.mp4") {
+      EXPECT_EQ(video.size, 5u);
+      EXPECT_EQ(video.container_format, "");
+      EXPECT_FALSE(video.bit_rate || video.duration || video.codec || video.audio_codec ||
+                   video.resolution || video.frame_rate);
+    } else {
+      EXPECT_EQ(video.container_format, "MP4");
+      EXPECT_EQ(video.bit_rate, 7u);
+    }
+  }
+  EXPECT_LT(elapsed, std::chrono::seconds(30));
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 128 * 1024) << "KiB of peak memory added";
 }
 
 TEST(ParallelScan, VideoWhoseMetadataCannotBeReadIsLeftOut) {

@@ -162,6 +162,41 @@ TEST(RunCaptured, KillsAChildThatOutlivesItsTimeBound) {
   EXPECT_EQ(by_default.error().error.text, "timed out after 2 s");
 }
 
+TEST(RunCaptured, OutputIsCappedPerStream) {
+  TempDir dir;
+  ScopedEnv path("PATH", rk::test::stub_path(dir.path()));
+  struct Case {
+    const char* body;
+    const char* failure;  // nullptr: the run succeeds
+    bool killed_early;    // far past the cap: killed long before it could finish
+  };
+  // Each writer leaves a mark when it has written everything.
+  const Case cases[] = {
+      {"head -c 65536 /dev/zero", nullptr, false},
+      {"head -c 65536 /dev/zero >&2", nullptr, false},
+      {"head -c 65537 /dev/zero", "wrote more than 64 KiB to standard output", false},
+      {"head -c 16777216 /dev/zero", "wrote more than 64 KiB to standard output", true},
+      {"head -c 16777216 /dev/zero >&2", "wrote more than 64 KiB to standard error", true},
+  };
+  for (const auto& c : cases) {
+    fs::remove(dir / "went-on");
+    write_stub_program(dir.path(), "writer",
+                       std::string(c.body) + "; touch '" + (dir / "went-on").string() + "'");
+    const auto run = run_captured("writer", {}, {.timeout = 30s, .max_output = 64 * 1024});
+    if (!c.failure) {
+      ASSERT_TRUE(run) << c.body << ": " << run.error().error.text;
+      EXPECT_EQ(run->out.size() + run->err.size(), 65536u) << c.body;
+      continue;
+    }
+    ASSERT_FALSE(run) << c.body;
+    EXPECT_EQ(run.error().kind, RunFailure::OutputTooLarge) << c.body;
+    EXPECT_EQ(run.error().error.text, c.failure) << c.body;
+    if (c.killed_early) {
+      EXPECT_FALSE(fs::exists(dir / "went-on")) << c.body;
+    }
+  }
+}
+
 TEST(RunCaptured, AnEndThatCannotBeObservedIsAFailure) {
   TempDir dir;
   write_stub_program(dir.path(), "fine", "echo ok");
