@@ -26,6 +26,10 @@ using Clock = std::chrono::steady_clock;
 
 std::atomic<std::chrono::milliseconds::rep> g_default_timeout_ms{60'000};
 
+// How often a silent child is looked at, and how long its pipes are read after it has ended.
+constexpr std::chrono::milliseconds kExitCheck{50};
+constexpr std::chrono::milliseconds kExitGrace{200};
+
 class Fd {
  public:
   Fd() = default;
@@ -344,12 +348,24 @@ std::expected<ProcessOutput, RunError> run_captured(std::string_view program,
   std::array<std::string*, 2> sinks{&out, &err};
   std::array<char, 65536> buffer;
   bool open[2] = {true, true};
+  // Set once the child has ended. A process it left behind (a background child) may hold the
+  // pipes open for as long as it likes; what the child wrote is in the pipes by then, so reading
+  // goes on only for a short grace period.
+  std::optional<Clock::time_point> stop_reading;
   while (open[0] || open[1]) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto now = Clock::now();
+    if (stop_reading && now >= *stop_reading) break;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
     if (left.count() <= 0) {
       kill_and_reap(*pid);
       return std::unexpected(
           RunError{RunFailure::TimedOut, AppError::message(timeout_text(timeout))});
+    }
+    // A silent child is looked at again after a short slice, so that its end is noticed even
+    // while something else keeps the pipes open.
+    auto slice = std::min<std::chrono::milliseconds>(left, kExitCheck);
+    if (stop_reading) {
+      slice = std::min(slice, std::chrono::ceil<std::chrono::milliseconds>(*stop_reading - now));
     }
     pollfd polls[2];
     nfds_t count = 0;
@@ -359,8 +375,7 @@ std::expected<ProcessOutput, RunError> run_captured(std::string_view program,
       polls[count] = pollfd{fds[i]->get(), POLLIN, 0};
       which[count++] = i;
     }
-    const int ready =
-        ::poll(polls, count, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    const int ready = ::poll(polls, count, static_cast<int>(slice.count()));
     if (ready < 0) {
       if (errno == EINTR) continue;
       const int e = errno;
@@ -381,6 +396,18 @@ std::expected<ProcessOutput, RunError> run_captured(std::string_view program,
         }
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         open[i] = false;
+      }
+    }
+    if (!stop_reading) {
+      int error = 0;
+      switch (peek_child(*pid, &error)) {
+        case ChildState::Running:
+          break;
+        case ChildState::Ended:
+          stop_reading = Clock::now() + kExitGrace;
+          break;
+        case ChildState::Lost:
+          return std::unexpected(wait_failed("cannot wait for the child", error));
       }
     }
   }

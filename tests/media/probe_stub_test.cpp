@@ -2,6 +2,7 @@
 // run_ffprobe and probe_video against stand-in ffprobe programs: the report rules on crafted
 // documents and every failure line.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <ostream>
 
@@ -288,6 +289,22 @@ TEST(ProbeRun, AHungProbeIsStoppedAtTheTimeBound) {
   EXPECT_FALSE(result);
   EXPECT_EQ(printed, "ffprobe 命令执行失败: timed out after 300 ms\n");
   EXPECT_LT(elapsed, 5s);
+}
+
+TEST(ProbeRun, AProbeThatLeavesABackgroundChildGivesItsReport) {
+  rk::test::TempDir files;
+  const fs::path pid_file = files / "background.pid";
+  StubProbe stub(R"(echo '{"format":{"bit_rate":"64000"}}'; sleep 60 & echo $! > ')" +
+                 pid_file.string() + "'");
+  rk::platform::set_default_run_timeout(10s);  // far below the background child's life
+  testing::internal::CaptureStdout();
+  const auto result = rk::run_ffprobe("/videos/clip.mp4");
+  const std::string printed = testing::internal::GetCapturedStdout();
+  rk::platform::set_default_run_timeout(60s);
+  if (const auto pid = rk::test::read_file(pid_file)) ::kill(std::stoi(*pid), SIGKILL);
+  EXPECT_EQ(printed, "");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->bit_rate, 64000u);
 }
 
 TEST(ProbeRun, AProbeWhoseEndIsLostIsAFailedRun) {

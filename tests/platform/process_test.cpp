@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <thread>
@@ -160,6 +161,23 @@ TEST(RunCaptured, KillsAChildThatOutlivesItsTimeBound) {
   rk::platform::set_default_run_timeout(60s);
   ASSERT_FALSE(by_default);
   EXPECT_EQ(by_default.error().error.text, "timed out after 2 s");
+}
+
+TEST(RunCaptured, EndsSoonAfterTheChildEvenWhenItsBackgroundChildHoldsThePipes) {
+  TempDir dir;
+  const fs::path pid_file = dir / "background.pid";
+  write_stub_program(
+      dir.path(), "leaver",
+      "echo report; echo note >&2; sleep 60 & echo $! > '" + pid_file.string() + "'; exit 3");
+  ScopedEnv path("PATH", rk::test::stub_path(dir.path()));
+  // The time bound lies well below the background child's life: a run that waited for the
+  // pipes to close would time out.
+  const auto run = run_captured("leaver", {}, {.timeout = 10s});
+  if (const auto pid = rk::test::read_file(pid_file)) ::kill(std::stoi(*pid), SIGKILL);
+  ASSERT_TRUE(run) << run.error().error.text;
+  EXPECT_EQ(run->exit_code, 3);
+  EXPECT_EQ(run->out, "report\n");
+  EXPECT_EQ(run->err, "note\n");
 }
 
 TEST(RunCaptured, OutputIsCappedPerStream) {
