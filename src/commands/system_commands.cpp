@@ -8,7 +8,6 @@
 
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
-#include "platform/text.hpp"
 
 namespace rk {
 
@@ -53,9 +52,11 @@ CommandResult<void> open_video(std::string path) {
 }
 
 CommandResult<void> open_folder(std::string path) {
+  // The canonical path goes as its own bytes: a lossy text of a name that is not UTF-8 would
+  // name another folder, or none.
   std::string target = path;
   if (auto canonical = platform::canonical_path(std::filesystem::path(path))) {
-    target = platform::path_text_lossy(*canonical);
+    target = canonical->native();
   }
   auto started = start_program("explorer", {target});
   if (!started) {

@@ -234,13 +234,9 @@ ProbeResult read_probe_report(const nlohmann::json& report, const std::filesyste
 }
 
 std::optional<ProbeResult> run_ffprobe(const std::filesystem::path& path) {
-  const std::vector<std::string> args{"-v",
-                                      "quiet",
-                                      "-print_format",
-                                      "json",
-                                      "-show_format",
-                                      "-show_streams",
-                                      platform::path_text_lossy(path)};
+  // The path goes as its own bytes: a lossy text of a name that is not UTF-8 names no file.
+  const std::vector<std::string> args{"-v",           "quiet",         "-print_format", "json",
+                                      "-show_format", "-show_streams", path.native()};
   auto run = platform::run_captured("ffprobe", args);
   if (!run) {
     // A child that was started and then killed or lost ran and failed; only a start failure is

@@ -120,11 +120,15 @@ TEST(SystemCommands, OpenFolderShowsTheCanonicalFolder) {
   stubs.add("explorer");
   fs::create_directories(stubs.dir / "Videos" / "sub");
   fs::create_symlink(stubs.dir / "Videos", stubs.dir / "link");
+  // A folder whose name is not UTF-8, reached through a link whose name is.
+  fs::create_directories(stubs.dir / "bad\xFF");
+  fs::create_symlink(stubs.dir / "bad\xFF", stubs.dir / "to-bad");
   auto state = create_app_state();
   const std::pair<std::string, std::string> cases[] = {
       {(stubs.dir / "link" / "." / "sub").string(),
        fs::canonical(stubs.dir / "Videos" / "sub").string()},
       {(stubs.dir / "gone" / "x").string(), (stubs.dir / "gone" / "x").string()},
+      {(stubs.dir / "to-bad").string(), fs::canonical(stubs.dir / "bad\xFF").string()},
   };
   for (const auto& [path, shown] : cases) {
     fs::remove(stubs.record);

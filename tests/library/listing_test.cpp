@@ -204,6 +204,7 @@ TEST(RunLsListing, PassesTheDirectoryAsOneOperandNeverAsAnOption) {
     const char* argument;
   } cases[] = {
       {"/videos/a b", "/videos/a b"},
+      {"/videos/bad\xFF", "/videos/bad\xFF"},  // its bytes, not a lossy text
       {"--help", "./--help"},
       {"-R", "./-R"},
   };

@@ -84,14 +84,16 @@ TEST_F(RealProbe, NamesAndExtensionsAsTheyAre) {
   }
 }
 
-TEST_F(RealProbe, NameThatIsNotUtf8IsUnknownAndCannotBeWritten) {
+TEST_F(RealProbe, NameThatIsNotUtf8IsProbedButNamedUnknown) {
   const auto file = rk::test::copy_clip(ClipKind::VideoOnly, dir_ / "bad\xFF.mp4");
   testing::internal::CaptureStdout();
   const auto video = rk::probe_video(file);
-  // ffprobe is handed the lossy text, which names no file.
   const std::string printed = testing::internal::GetCapturedStdout();
   ASSERT_TRUE(video) << video.error().text;
-  EXPECT_TRUE(printed.starts_with("ffprobe 命令执行失败: ")) << printed;
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(video->codec, "h264");
+  EXPECT_EQ(video->resolution, (std::pair<std::uint32_t, std::uint32_t>{160, 120}));
+  EXPECT_EQ(video->container_format, "MP4");
   EXPECT_EQ(video->name, "Unknown");
   EXPECT_EQ(video->path, file);
   EXPECT_EQ(video->size, fs::file_size(file));

@@ -221,14 +221,13 @@ TEST(ProbeReport, ContainerFormatIsTheUpperCasedExtension) {
   }
 }
 
-TEST(ProbeRun, PassesTheFixedArgumentsAndTheLossyPath) {
+TEST(ProbeRun, PassesTheFixedArgumentsAndThePathAsItsBytes) {
   rk::test::TempDir files;
   rk::test::write_file(files / "report.json", "{}");
   StubProbe stub(StubProbe::printing(files / "report.json", files / "args"));
   ASSERT_TRUE(rk::run_ffprobe("/videos/a b\xFF.mp4"));
-  EXPECT_EQ(
-      rk::test::read_file(files / "args"),
-      "-v\nquiet\n-print_format\njson\n-show_format\n-show_streams\n/videos/a b\xEF\xBF\xBD.mp4\n");
+  EXPECT_EQ(rk::test::read_file(files / "args"),
+            "-v\nquiet\n-print_format\njson\n-show_format\n-show_streams\n/videos/a b\xFF.mp4\n");
 }
 
 TEST(ProbeRun, EachFailurePrintsItsOneLine) {
