@@ -93,10 +93,18 @@ class SpawnAttr {
   bool ok_ = false;
 };
 
-bool is_executable_file(const fs::path& candidate) {
+enum class Candidate { Absent, Runs, CannotRun };
+
+// What the system would make of starting `candidate`: nothing there, a file it can execute, or
+// something that exists but cannot be executed (no execute permission, a directory, a FIFO).
+Candidate classify(const fs::path& candidate, int* error = nullptr) {
   struct stat st {};
-  return ::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-         ::access(candidate.c_str(), X_OK) == 0;
+  if (::stat(candidate.c_str(), &st) != 0) {
+    if (error) *error = errno;
+    return Candidate::Absent;
+  }
+  if (S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) return Candidate::Runs;
+  return Candidate::CannotRun;
 }
 
 const std::optional<fs::path>& executable_dir() {
@@ -277,33 +285,58 @@ ProcessOutput finish(int status, std::string out, std::string err) {
 
 }  // namespace
 
-std::optional<fs::path> find_program(std::string_view name) {
-  if (name.empty()) return std::nullopt;
+Result<fs::path> find_program(std::string_view name) {
+  if (name.empty()) return std::unexpected(AppError::program_not_found());
   if (name.find('/') != std::string_view::npos) {
     fs::path direct(name);
-    if (is_executable_file(direct)) return direct;
-    return std::nullopt;
+    int error = 0;
+    switch (classify(direct, &error)) {
+      case Candidate::Runs:
+        return direct;
+      case Candidate::CannotRun:
+        return std::unexpected(AppError::system(EACCES));
+      case Candidate::Absent:
+        break;
+    }
+    if (error == ENOENT || error == ENOTDIR) return std::unexpected(AppError::program_not_found());
+    return std::unexpected(AppError::system(error));
   }
+  // Like execvp: a candidate that cannot run is passed over, and reported only when no other
+  // one runs.
+  bool denied = false;
+  const auto found = [&](const fs::path& candidate) {
+    switch (classify(candidate)) {
+      case Candidate::Runs:
+        return true;
+      case Candidate::CannotRun:
+        denied = true;
+        break;
+      case Candidate::Absent:
+        break;
+    }
+    return false;
+  };
   if (const auto& dir = executable_dir()) {
     fs::path candidate = *dir / name;
-    if (is_executable_file(candidate)) return candidate;
+    if (found(candidate)) return candidate;
   }
-  const char* path_env = std::getenv("PATH");
-  if (!path_env) return std::nullopt;
-  std::string_view rest(path_env);
-  while (true) {
-    const auto colon = rest.find(':');
-    const std::string_view entry = rest.substr(0, colon);
-    // Empty and relative entries stand for the current directory or lie below it, which the
-    // search never looks at.
-    if (!entry.empty() && entry.front() == '/') {
-      fs::path candidate = fs::path(entry) / name;
-      if (is_executable_file(candidate)) return candidate;
+  if (const char* path_env = std::getenv("PATH")) {
+    std::string_view rest(path_env);
+    while (true) {
+      const auto colon = rest.find(':');
+      const std::string_view entry = rest.substr(0, colon);
+      // Empty and relative entries stand for the current directory or lie below it, which the
+      // search never looks at.
+      if (!entry.empty() && entry.front() == '/') {
+        fs::path candidate = fs::path(entry) / name;
+        if (found(candidate)) return candidate;
+      }
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
     }
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
   }
-  return std::nullopt;
+  if (denied) return std::unexpected(AppError::system(EACCES));
+  return std::unexpected(AppError::program_not_found());
 }
 
 std::chrono::milliseconds default_run_timeout() {
@@ -318,7 +351,7 @@ std::expected<ProcessOutput, RunError> run_captured(std::string_view program,
                                                     const std::vector<std::string>& args,
                                                     RunOptions options) {
   const auto found = find_program(program);
-  if (!found) return std::unexpected(not_started(AppError::program_not_found()));
+  if (!found) return std::unexpected(not_started(found.error()));
   const auto timeout = options.timeout.value_or(default_run_timeout());
   const auto deadline = Clock::now() + timeout;
 
@@ -432,7 +465,7 @@ std::expected<ProcessOutput, RunError> run_captured(std::string_view program,
 Result<void> launch_detached(std::string_view program, const std::vector<std::string>& args,
                              std::chrono::milliseconds wait) {
   const auto found = find_program(program);
-  if (!found) return std::unexpected(AppError::program_not_found());
+  if (!found) return std::unexpected(found.error());
   SpawnActions actions;
   SpawnAttr attr;
   if (!actions.ok() || !attr.ok()) return std::unexpected(AppError::system(ENOMEM));

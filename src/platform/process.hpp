@@ -14,7 +14,9 @@ namespace rk::platform {
 
 // Program search: a name with a "/" is used as it is; otherwise the directory of the running
 // executable, then each directory of PATH in order. The current directory is never searched.
-std::optional<std::filesystem::path> find_program(std::string_view name);
+// Fails with "program not found" when nothing of that name is there, and with the system's text
+// for EACCES when what is there cannot be executed (and, for a search, no other candidate can).
+Result<std::filesystem::path> find_program(std::string_view name);
 
 // Every child starts with standard input on the null device, its standard output and error, and
 // no other descriptor of this process.

@@ -78,9 +78,18 @@ TEST(SystemCommands, StartFailuresAreTheOnlyErrors) {
   const auto broken = stubs.bin / "broken";
   test::write_file(broken, "#!/no/such/interpreter\n");
   fs::permissions(broken, fs::perms::owner_all);
+  // There, but without execute permission.
+  const auto plain = stubs.bin / "plain";
+  test::write_file(plain, "#!/bin/sh\n");
   auto state = create_app_state();
   const std::pair<Json, std::string> cases[] = {
       {Json{{"command", "start"}, {"args", Json::array()}}, "执行命令失败: program not found"},
+      {Json{{"command", (stubs.bin / "missing").string()}, {"args", Json::array()}},
+       "执行命令失败: program not found"},
+      {Json{{"command", plain.string()}, {"args", Json::array()}},
+       "执行命令失败: Permission denied (os error 13)"},
+      {Json{{"command", "plain"}, {"args", Json::array()}},
+       "执行命令失败: Permission denied (os error 13)"},
       {Json{{"command", "broken"}, {"args", Json::array()}},
        "执行命令失败: No such file or directory (os error 2)"},
       // An argument with a NUL cannot reach the program whole.
