@@ -17,6 +17,7 @@
 
 #include "platform/base64.hpp"
 #include "platform/random.hpp"
+#include "platform/socket.hpp"
 #include "shell/assets.hpp"
 #include "shell/bridge.hpp"
 #include "shell/logging.hpp"
@@ -33,6 +34,8 @@ namespace {
 constexpr std::string_view kCookieName = "reelkeeper_token";
 constexpr std::string_view kTokenHeader = "X-Reelkeeper-Token";
 constexpr std::size_t kMaxBodySize = 16 * 1024 * 1024;
+// Connections taken per readiness of the listening socket, so a flood cannot starve the others.
+constexpr int kAcceptBurst = 16;
 
 std::string_view view(beast::string_view text) { return {text.data(), text.size()}; }
 
@@ -101,6 +104,8 @@ struct BrowserServer::Impl {
   }
 
   void accept();
+  void take_connections();
+  void start_session(platform::OwnedSocket connection);
 };
 
 namespace {
@@ -238,14 +243,40 @@ class Session : public std::enable_shared_from_this<Session> {
 }  // namespace
 
 void BrowserServer::Impl::accept() {
-  acceptor.async_accept(asio::make_strand(io), [this](beast::error_code error, tcp::socket socket) {
-    if (error) {
-      if (error == asio::error::operation_aborted) return;
-    } else {
-      std::make_shared<Session>(std::move(socket), *this)->start();
-    }
-    accept();
+  acceptor.async_wait(tcp::acceptor::wait_read, [this](beast::error_code error) {
+    if (error == asio::error::operation_aborted) return;
+    if (error) log->warn("waiting for connections failed: {}", error.message());
+    take_connections();
   });
+}
+
+// Connections are taken with the platform's accept, which makes them close-on-exec at once (the
+// library's accept does not): a child that the command thread starts meanwhile must not inherit
+// one.
+void BrowserServer::Impl::take_connections() {
+  for (int i = 0; i < kAcceptBurst; ++i) {
+    auto connection = platform::accept_connection(acceptor.native_handle());
+    if (connection) {
+      start_session(std::move(*connection));
+      continue;
+    }
+    if (connection.error().kind == platform::AcceptError::Kind::NothingPending) break;
+    log->warn("accepting a connection failed: {}", connection.error().text);
+    break;
+  }
+  accept();
+}
+
+void BrowserServer::Impl::start_session(platform::OwnedSocket connection) {
+  tcp::socket socket(asio::make_strand(io));
+  beast::error_code error;
+  socket.assign(tcp::v4(), connection.get(), error);
+  if (error) {
+    log->warn("cannot serve a connection: {}", error.message());
+    return;
+  }
+  connection.release();
+  std::make_shared<Session>(std::move(socket), *this)->start();
 }
 
 std::string new_browser_token() {
@@ -265,18 +296,34 @@ std::string new_browser_token() {
   return out;
 }
 
+namespace {
+
+// Listens on 127.0.0.1:port with a socket that child processes do not inherit. The error text is
+// empty on success.
+std::string listen_on(tcp::acceptor& acceptor, std::uint16_t port) {
+  auto socket = platform::open_tcp_socket();
+  if (!socket) return socket.error().text;
+  beast::error_code error;
+  acceptor.assign(tcp::v4(), socket->get(), error);
+  if (error) return error.message();
+  socket->release();
+  acceptor.non_blocking(true, error);
+  if (!error) acceptor.set_option(asio::socket_base::reuse_address(true), error);
+  if (!error) acceptor.bind({asio::ip::make_address_v4("127.0.0.1"), port}, error);
+  if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
+  if (!error) return {};
+  beast::error_code ignored;
+  acceptor.close(ignored);
+  return error.message();
+}
+
+}  // namespace
+
 std::expected<std::unique_ptr<BrowserServer>, std::string> BrowserServer::create(
     AppState& state, const AppContext& context, std::uint16_t port) {
   auto impl = std::make_unique<Impl>(state, context);
-  const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
-  beast::error_code error;
-  impl->acceptor.open(endpoint.protocol(), error);
-  if (!error) impl->acceptor.set_option(asio::socket_base::reuse_address(true), error);
-  if (!error) impl->acceptor.bind(endpoint, error);
-  if (!error) impl->acceptor.listen(asio::socket_base::max_listen_connections, error);
-  if (error) {
-    return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
-                           error.message());
+  if (std::string error = listen_on(impl->acceptor, port); !error.empty()) {
+    return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + error);
   }
   impl->port = impl->acceptor.local_endpoint().port();
   impl->token = new_browser_token();

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "shell/browser_mode.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <filesystem>
 #include <regex>
 #include <thread>
 
@@ -168,6 +172,33 @@ TEST_F(BrowserModeTest, RequestsFailingTheChecksGet403AndRunNothing) {
   const Reply added = post("add_root_folder", add, {"localhost:" + port, "", server_->token()});
   EXPECT_EQ(added.status, 200u) << added.body;
   EXPECT_EQ(root_count(), 1u);
+}
+
+TEST_F(BrowserModeTest, ListeningAndAcceptedSocketsAreCloseOnExec) {
+  asio::io_context io;
+  beast::tcp_stream stream(io);
+  stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->port()));
+  http::request<http::string_body> request{http::verb::get, "/", 11};
+  request.set(http::field::host, host());
+  http::write(stream, request);
+  beast::flat_buffer buffer;
+  http::response<http::string_body> response;
+  http::read(stream, buffer, response);
+  ASSERT_EQ(response.result_int(), 200u);
+  // The server keeps the connection open; find its sockets by their local port.
+  int found = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+        address.sin_family != AF_INET || ntohs(address.sin_port) != server_->port()) {
+      continue;
+    }
+    ++found;
+    EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd;
+  }
+  EXPECT_GE(found, 2);  // the listening socket and the connection
 }
 
 TEST(BrowserModeStart, BusyPortIsReportedWithTheAddress) {

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "core/app_error.hpp"
+
+namespace rk::platform {
+
+// A socket descriptor that this side owns until it is closed or handed on with `release`.
+class OwnedSocket {
+ public:
+  OwnedSocket() = default;
+  explicit OwnedSocket(int fd) : fd_(fd) {}
+  ~OwnedSocket();
+  OwnedSocket(OwnedSocket&& other) noexcept : fd_(other.release()) {}
+  OwnedSocket& operator=(OwnedSocket&& other) noexcept;
+  OwnedSocket(const OwnedSocket&) = delete;
+  OwnedSocket& operator=(const OwnedSocket&) = delete;
+
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Every socket below is non-blocking and close-on-exec from the moment it exists: a child that
+// another thread starts in between must not inherit a listening socket or a connection.
+
+// An IPv4 stream socket.
+Result<OwnedSocket> open_tcp_socket();
+
+struct AcceptError {
+  enum class Kind {
+    NothingPending,    // no connection is waiting
+    OutOfDescriptors,  // the process or system descriptor limit, or no memory for the socket
+    Other,
+  };
+  Kind kind = Kind::Other;
+  std::string text;
+};
+
+// Takes one waiting connection from a listening socket. A connection that was reset before it
+// could be taken is skipped.
+std::expected<OwnedSocket, AcceptError> accept_connection(int listening);
+
+}  // namespace rk::platform
