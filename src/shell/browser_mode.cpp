@@ -12,6 +12,7 @@
 #include <boost/beast/http.hpp>
 #include <csignal>
 #include <cstdio>
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -31,9 +32,10 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr std::string_view kCookieName = "reelkeeper_token";
 constexpr std::string_view kTokenHeader = "X-Reelkeeper-Token";
-constexpr std::size_t kMaxBodySize = 16 * 1024 * 1024;
+// Far above what a browser sends (its cookies for 127.0.0.1 included, which every local server
+// shares), and small enough that a full set of connections holds little before any check.
+constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 // Connections taken per readiness of the listening socket, so a flood cannot starve the others.
 constexpr int kAcceptBurst = 16;
 
@@ -60,19 +62,6 @@ std::optional<std::string> query_value(std::string_view query, std::string_view 
   return std::nullopt;
 }
 
-std::optional<std::string_view> cookie_value(std::string_view header, std::string_view name) {
-  while (!header.empty()) {
-    std::size_t semi = header.find(';');
-    std::string_view item = header.substr(0, semi);
-    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
-    std::size_t eq = item.find('=');
-    if (eq != std::string_view::npos && item.substr(0, eq) == name) return item.substr(eq + 1);
-    if (semi == std::string_view::npos) break;
-    header.remove_prefix(semi + 1);
-  }
-  return std::nullopt;
-}
-
 PluginHandler browser_plugins() {
   return [](const std::string& key, const Json&, ReplyChannel reply) {
     if (key.starts_with("plugin:dialog|")) {
@@ -89,6 +78,7 @@ PluginHandler browser_plugins() {
 struct BrowserServer::Impl {
   AppState& state;
   const AppContext& context;
+  BrowserOptions options;
   asio::io_context io;
   tcp::acceptor acceptor{io};
   std::uint16_t port = 0;
@@ -96,11 +86,16 @@ struct BrowserServer::Impl {
   std::unique_ptr<CommandBridge> bridge;
   std::shared_ptr<spdlog::logger> log = log_target("reelkeeper::browser");
 
-  Impl(AppState& s, const AppContext& c) : state(s), context(c) {}
+  Impl(AppState& s, const AppContext& c, const BrowserOptions& o)
+      : state(s), context(c), options(o) {}
 
   bool host_allowed(std::string_view host) const {
     const std::string suffix = ":" + std::to_string(port);
     return host == "127.0.0.1" + suffix || host == "localhost" + suffix;
+  }
+  bool origin_allowed(std::string_view origin) const {
+    const std::string suffix = ":" + std::to_string(port);
+    return origin == "http://127.0.0.1" + suffix || origin == "http://localhost" + suffix;
   }
 
   void accept();
@@ -110,81 +105,126 @@ struct BrowserServer::Impl {
 
 namespace {
 
+using Header = http::request_header<>;
 using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
+
+struct Refusal {
+  http::status status;
+  std::string text;
+};
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, BrowserServer::Impl& server)
       : stream_(std::move(socket)), server_(server) {}
 
-  void start() { read(); }
+  void start() { read_header(); }
 
  private:
-  void read() {
-    parser_.emplace();
-    parser_->body_limit(kMaxBodySize);
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code error, std::size_t) {
-                       if (error) return self->close();
-                       self->handle(self->parser_->release());
-                     });
+  void read_header() {
+    header_parser_.emplace();
+    header_parser_->header_limit(kHeaderLimit);
+    // The body's size is judged once the request is known to be allowed. (Not boost::none: this
+    // version of the parser compares a length with it as with zero.)
+    header_parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    http::async_read_header(stream_, buffer_, *header_parser_,
+                            [self = shared_from_this()](beast::error_code error, std::size_t) {
+                              if (error) return self->close();
+                              self->check_header();
+                            });
   }
 
-  Response plain(http::status status, std::string body, const Request& request) {
-    Response response{status, request.version()};
+  std::optional<Refusal> refusal(const Header& header) const {
+    if (!server_.host_allowed(view(header[http::field::host]))) {
+      return Refusal{http::status::forbidden, "forbidden: unexpected Host\n"};
+    }
+    const std::string_view target = view(header.target());
+    const std::string_view path = target.substr(0, target.find('?'));
+    if (header.method() == http::verb::get) {
+      if (auto given =
+              query_value(target.substr(std::min(target.size(), path.size() + 1)), "token");
+          given && !same_secret(*given, server_.token)) {
+        return Refusal{http::status::forbidden, "forbidden: wrong token\n"};
+      }
+      return std::nullopt;
+    }
+    if (header.method() != http::verb::post || !path.starts_with("/ipc/")) {
+      return Refusal{http::status::method_not_allowed, "only GET and POST /ipc/NAME\n"};
+    }
+    // A page of another origin can post here (a form, a no-cors fetch), and its browser says so.
+    if (header.count(http::field::origin) > 1 ||
+        (header.count(http::field::origin) == 1 &&
+         !server_.origin_allowed(view(header[http::field::origin])))) {
+      return Refusal{http::status::forbidden, "forbidden: foreign Origin\n"};
+    }
+    if (auto site = header.find("Sec-Fetch-Site");
+        site != header.end() && view(site->value()) != "same-origin") {
+      return Refusal{http::status::forbidden, "forbidden: not a same-origin request\n"};
+    }
+    // Only the header counts: a cookie would reach every server on 127.0.0.1.
+    auto given = header.find(beast::string_view(kTokenHeader.data(), kTokenHeader.size()));
+    if (given == header.end() || !same_secret(view(given->value()), server_.token)) {
+      return Refusal{http::status::forbidden, "forbidden: missing or wrong token\n"};
+    }
+    return std::nullopt;
+  }
+
+  void check_header() {
+    const Header& header = header_parser_->get();
+    if (auto refused = refusal(header)) {
+      // The body, if any, stays unread, so the connection cannot carry another request.
+      return write(plain(refused->status, std::move(refused->text), header.version(), false));
+    }
+    if (auto length = header_parser_->content_length();
+        length && *length > server_.options.body_limit) {
+      return write(plain(http::status::payload_too_large, "request body too large\n",
+                         header.version(), false));
+    }
+    body_parser_.emplace(std::move(*header_parser_));
+    header_parser_.reset();
+    body_parser_->body_limit(server_.options.body_limit);
+    if (body_parser_->is_done()) return handle(body_parser_->release());
+    http::async_read(
+        stream_, buffer_, *body_parser_,
+        [self = shared_from_this()](beast::error_code error, std::size_t) {
+          if (error == http::error::body_limit) {
+            return self->write(plain(http::status::payload_too_large, "request body too large\n",
+                                     self->body_parser_->get().version(), false));
+          }
+          if (error) return self->close();
+          self->handle(self->body_parser_->release());
+        });
+  }
+
+  static Response plain(http::status status, std::string body, unsigned version, bool keep_alive) {
+    Response response{status, version};
     response.set(http::field::content_type, "text/plain; charset=utf-8");
-    response.keep_alive(request.keep_alive());
+    response.keep_alive(keep_alive);
     response.body() = std::move(body);
     response.prepare_payload();
     return response;
   }
 
   void handle(Request request) {
+    body_parser_.reset();
     const std::string target(request.target());
-    const std::size_t question = target.find('?');
-    const std::string_view path = std::string_view(target).substr(0, question);
-    const std::string_view query = question == std::string::npos
-                                       ? std::string_view{}
-                                       : std::string_view(target).substr(question + 1);
-
-    if (!server_.host_allowed(view(request[http::field::host]))) {
-      return write(plain(http::status::forbidden, "forbidden: unexpected Host\n", request));
-    }
+    const std::string_view path = std::string_view(target).substr(0, target.find('?'));
 
     if (request.method() == http::verb::get) {
-      std::optional<std::string> given = query_value(query, "token");
-      if (given && !same_secret(*given, server_.token)) {
-        return write(plain(http::status::forbidden, "forbidden: wrong token\n", request));
+      auto asset = serve_asset(server_.context.assets, path.substr(0, path.find('#')));
+      if (!asset) {
+        return write(plain(http::status::not_found, "asset not found\n", request.version(),
+                           request.keep_alive()));
       }
-      std::string_view asset_path = path.substr(0, path.find('#'));
-      auto asset = serve_asset(server_.context.assets, asset_path);
-      if (!asset) return write(plain(http::status::not_found, "asset not found\n", request));
       Response response{http::status::ok, request.version()};
       response.set(http::field::content_type, asset->content_type);
-      if (given) {
-        response.set(http::field::set_cookie, std::string(kCookieName) + "=" + server_.token +
-                                                  "; Path=/; HttpOnly; SameSite=Strict");
-      }
+      // The first address of the page holds the token; it is not passed on to anyone.
+      response.set("Referrer-Policy", "no-referrer");
       response.keep_alive(request.keep_alive());
       response.body().assign(asset->bytes.begin(), asset->bytes.end());
       response.prepare_payload();
       return write(std::move(response));
-    }
-
-    if (request.method() != http::verb::post || !path.starts_with("/ipc/")) {
-      return write(
-          plain(http::status::method_not_allowed, "only GET and POST /ipc/NAME\n", request));
-    }
-    std::optional<std::string_view> given;
-    if (auto header = request.find(beast::string_view(kTokenHeader.data(), kTokenHeader.size()));
-        header != request.end()) {
-      given = view(header->value());
-    } else if (auto cookie = request.find(http::field::cookie); cookie != request.end()) {
-      given = cookie_value(view(cookie->value()), kCookieName);
-    }
-    if (!given || !same_secret(*given, server_.token)) {
-      return write(plain(http::status::forbidden, "forbidden: missing or wrong token\n", request));
     }
 
     std::string name = percent_decode(path.substr(5));
@@ -225,7 +265,7 @@ class Session : public std::enable_shared_from_this<Session> {
     http::async_write(stream_, *shared,
                       [self = shared_from_this(), shared](beast::error_code error, std::size_t) {
                         if (error || !shared->keep_alive()) return self->close();
-                        self->read();
+                        self->read_header();
                       });
   }
 
@@ -237,7 +277,8 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::tcp_stream stream_;
   BrowserServer::Impl& server_;
   beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<http::request_parser<http::empty_body>> header_parser_;
+  std::optional<http::request_parser<http::string_body>> body_parser_;
 };
 
 }  // namespace
@@ -320,10 +361,11 @@ std::string listen_on(tcp::acceptor& acceptor, std::uint16_t port) {
 }  // namespace
 
 std::expected<std::unique_ptr<BrowserServer>, std::string> BrowserServer::create(
-    AppState& state, const AppContext& context, std::uint16_t port) {
-  auto impl = std::make_unique<Impl>(state, context);
-  if (std::string error = listen_on(impl->acceptor, port); !error.empty()) {
-    return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + error);
+    AppState& state, const AppContext& context, const BrowserOptions& options) {
+  auto impl = std::make_unique<Impl>(state, context, options);
+  if (std::string error = listen_on(impl->acceptor, options.port); !error.empty()) {
+    return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(options.port) + ": " +
+                           error);
   }
   impl->port = impl->acceptor.local_endpoint().port();
   impl->token = new_browser_token();
@@ -362,7 +404,9 @@ void BrowserServer::stop() { impl_->io.stop(); }
 
 std::expected<int, std::string> run_browser_mode(AppState& state, const AppContext& context,
                                                  std::uint16_t port) {
-  auto server = BrowserServer::create(state, context, port);
+  BrowserOptions options;
+  options.port = port;
+  auto server = BrowserServer::create(state, context, options);
   if (!server) return std::unexpected(server.error());
   std::printf("reelkeeper browser mode: %s\n", (*server)->start_url().c_str());
   std::fflush(stdout);

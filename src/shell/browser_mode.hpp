@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -11,16 +12,24 @@
 
 namespace rk::shell {
 
+struct BrowserOptions {
+  std::uint16_t port = 0;  // 0: any free port
+  // The largest request body: the arguments of one command (paths, a list of arguments).
+  std::size_t body_limit = 1024 * 1024;
+};
+
 // The page and its commands over HTTP on the loopback interface, for machines without a display
-// and for the end-to-end tests. Every request must name 127.0.0.1:PORT or localhost:PORT as its
-// Host (so another site cannot reach it through a rebound name), and every command must carry
-// the start's token, as the cookie set by the start address or as the X-Reelkeeper-Token
-// header. A request that fails either check gets 403 and nothing runs.
+// and for the end-to-end tests. A command runs only for the application's own page: its request
+// must name 127.0.0.1:PORT or localhost:PORT as its Host (so another site cannot reach it through
+// a rebound name), carry the start's token in the X-Reelkeeper-Token header (which a page of
+// another origin cannot send without a preflight, which fails), and must not come from another
+// origin by its Origin or Sec-Fetch-Site header. These checks are made on the request's header,
+// before any of its body is read; a request that fails them gets 403 and nothing runs.
 class BrowserServer {
  public:
-  // Binds 127.0.0.1:port (0: any free port). Fails with a text naming the address and cause.
+  // Binds 127.0.0.1 on the port of `options`. Fails with a text naming the address and cause.
   static std::expected<std::unique_ptr<BrowserServer>, std::string> create(
-      AppState& state, const AppContext& context, std::uint16_t port);
+      AppState& state, const AppContext& context, const BrowserOptions& options);
   ~BrowserServer();
 
   std::uint16_t port() const;

@@ -1,18 +1,22 @@
 // SPDX-License-Identifier: MIT
 #include "shell/browser_mode.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "commands/app_state.hpp"
 #include "support/fixtures.hpp"
@@ -20,62 +24,171 @@
 namespace rk::shell {
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
+using namespace std::chrono_literals;
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+// A plain blocking client with its own time bounds, so that a server that never answers or never
+// closes fails the test instead of hanging it.
+class Client {
+ public:
+  explicit Client(std::uint16_t port, std::chrono::seconds bound = 10s) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval limit{static_cast<time_t>(bound.count()), 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~Client() { ::close(fd_); }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  bool connected() const { return connected_; }
+
+  // False once the peer has closed or reset the connection (or the send bound passed).
+  bool send_all(std::string_view data) {
+    while (!data.empty()) {
+      const ssize_t sent = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+      if (sent <= 0) return false;
+      data.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+  }
+
+  // Everything until the peer closes, a reset, or the receive bound.
+  std::string read_until_closed() {
+    std::string out;
+    char chunk[4096];
+    for (;;) {
+      const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (got <= 0) {
+        closed_ = got == 0 || errno == ECONNRESET;
+        return out;
+      }
+      out.append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+  // Whether the last read ended because the peer closed (not because the bound passed).
+  bool closed() const { return closed_; }
+
+  // One response with a Content-Length body.
+  std::string read_response() {
+    std::string out;
+    char chunk[4096];
+    for (;;) {
+      const std::size_t end = out.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        std::smatch length;
+        const std::string head = out.substr(0, end);
+        const std::size_t body =
+            std::regex_search(head, length, std::regex("Content-Length: (\\d+)", std::regex::icase))
+                ? std::stoul(length[1])
+                : 0;
+        if (out.size() >= end + 4 + body) return out.substr(0, end + 4 + body);
+      }
+      const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (got <= 0) return out;
+      out.append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  bool closed_ = false;
+};
 
 struct Reply {
   unsigned status = 0;
+  std::string head;
   std::string body;
-  std::string content_type;
-  std::string set_cookie;
 };
 
-struct Headers {
-  std::string host;  // empty: 127.0.0.1:PORT
-  std::string cookie;
-  std::string token;
-};
+Reply parse_reply(const std::string& text) {
+  Reply reply;
+  std::smatch status;
+  if (std::regex_search(text, status, std::regex("^HTTP/1\\.1 (\\d{3})"))) {
+    reply.status = static_cast<unsigned>(std::stoul(status[1]));
+  }
+  const std::size_t end = text.find("\r\n\r\n");
+  reply.head = text.substr(0, end);
+  if (end != std::string::npos) reply.body = text.substr(end + 4);
+  return reply;
+}
+
+std::string header_value(const Reply& reply, const std::string& name) {
+  std::smatch value;
+  if (!std::regex_search(reply.head, value,
+                         std::regex("\r\n" + name + ": ([^\r]*)", std::regex::icase))) {
+    return {};
+  }
+  return value[1];
+}
+
+std::string request_text(std::string_view method, std::string_view target, const Fields& fields,
+                         std::string_view body) {
+  std::string text = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\n";
+  bool chunked = false;
+  for (const auto& [name, value] : fields) {
+    text += name + ": " + value + "\r\n";
+    chunked = chunked || name == "Transfer-Encoding";
+  }
+  if (!chunked && (!body.empty() || method == "POST")) {
+    text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  }
+  text += "\r\n";
+  text += body;
+  return text;
+}
+
+std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
 
 class BrowserModeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto created = BrowserServer::create(*state_, context_, 0);
+  void SetUp() override { start({}); }
+  void TearDown() override { shut_down(); }
+
+  void start(const BrowserOptions& options) {
+    shut_down();
+    auto created = BrowserServer::create(*state_, context_, options);
     ASSERT_TRUE(created.has_value()) << created.error();
     server_ = std::move(*created);
     thread_ = std::thread([this] { server_->run(false); });
   }
-  void TearDown() override {
+  void shut_down() {
     if (server_) server_->stop();
     if (thread_.joinable()) thread_.join();
     server_.reset();
   }
 
-  std::string host() const { return "127.0.0.1:" + std::to_string(server_->port()); }
+  std::uint16_t port() const { return server_->port(); }
+  std::string host() const { return "127.0.0.1:" + std::to_string(port()); }
+  std::string own_origin() const { return "http://" + host(); }
 
-  Reply send(http::verb method, const std::string& target, const std::string& body,
-             const Headers& headers) {
-    asio::io_context io;
-    beast::tcp_stream stream(io);
-    stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->port()));
-    http::request<http::string_body> request{method, target, 11};
-    request.set(http::field::host, headers.host.empty() ? host() : headers.host);
-    if (!headers.cookie.empty()) request.set(http::field::cookie, headers.cookie);
-    if (!headers.token.empty()) request.set("X-Reelkeeper-Token", headers.token);
-    request.body() = body;
-    request.prepare_payload();
-    http::write(stream, request);
-    beast::flat_buffer buffer;
-    http::response<http::string_body> response;
-    http::read(stream, buffer, response);
-    return {response.result_int(), response.body(),
-            std::string(response[http::field::content_type]),
-            std::string(response[http::field::set_cookie])};
+  Reply send(std::string_view method, std::string_view target, const Fields& fields,
+             std::string_view body = {}) {
+    Client client(port());
+    EXPECT_TRUE(client.connected());
+    client.send_all(request_text(method, target, fields, body));
+    return parse_reply(client.read_response());
   }
 
-  Reply post(const std::string& name, const std::string& body, Headers headers = {}) {
-    if (headers.cookie.empty() && headers.token.empty()) headers.token = server_->token();
-    return send(http::verb::post, "/ipc/" + name, body, headers);
+  // A command as the page sends it: its own origin, same-origin, with the token header.
+  Reply post(const std::string& name, const std::string& body) {
+    return send("POST", "/ipc/" + name,
+                {{"Host", host()},
+                 {"Origin", own_origin()},
+                 {"Sec-Fetch-Site", "same-origin"},
+                 {"X-Reelkeeper-Token", server_->token()}},
+                body);
   }
 
   std::size_t root_count() { return Json::parse(post("get_root_folders", "").body).size(); }
@@ -92,25 +205,21 @@ TEST_F(BrowserModeTest, StartAddressCarriesAFreshUrlSafeToken) {
   EXPECT_EQ(server_->start_url(), "http://" + host() + "/?token=" + server_->token());
 }
 
-TEST_F(BrowserModeTest, PageIsServedAndTheStartAddressSetsTheCookie) {
-  const Reply page = send(http::verb::get, "/?token=" + server_->token(), "", {});
+TEST_F(BrowserModeTest, PageIsServedWithoutHandingOutACredential) {
+  const Reply page = send("GET", "/?token=" + server_->token(), {{"Host", host()}});
   EXPECT_EQ(page.status, 200u);
-  EXPECT_EQ(page.content_type, "text/html");
+  EXPECT_EQ(header_value(page, "Content-Type"), "text/html");
   EXPECT_NE(page.body.find("<html"), std::string::npos);
-  EXPECT_EQ(page.set_cookie,
-            "reelkeeper_token=" + server_->token() + "; Path=/; HttpOnly; SameSite=Strict");
+  EXPECT_EQ(header_value(page, "Set-Cookie"), "");
+  EXPECT_EQ(header_value(page, "Referrer-Policy"), "no-referrer");
 
-  const Reply fallback = send(http::verb::get, "/folder/video", "", {});
+  const Reply fallback = send("GET", "/folder/video", {{"Host", host()}});
   EXPECT_EQ(fallback.status, 200u);
   EXPECT_EQ(fallback.body, page.body);
-  EXPECT_TRUE(fallback.set_cookie.empty());
-  EXPECT_EQ(send(http::verb::get, "/placeholder-cover.jpg", "", {}).content_type, "image/jpeg");
-
-  // The cookie alone authorises commands.
-  const Reply roots =
-      post("get_root_folders", "{}", {"", "other=1; reelkeeper_token=" + server_->token(), ""});
-  EXPECT_EQ(roots.status, 200u);
-  EXPECT_EQ(roots.body, "[]");
+  EXPECT_EQ(header_value(send("GET", "/placeholder-cover.jpg", {{"Host", host()}}), "Content-Type"),
+            "image/jpeg");
+  // An address of an earlier start.
+  EXPECT_EQ(send("GET", "/?token=wrong", {{"Host", host()}}).status, 403u);
 }
 
 TEST_F(BrowserModeTest, CommandsAnswerWithTheirValueOrTheRejectionText) {
@@ -133,7 +242,7 @@ TEST_F(BrowserModeTest, CommandsAnswerWithTheirValueOrTheRejectionText) {
     const Reply reply = post(c.name, c.body);
     EXPECT_EQ(reply.status, c.status) << c.name;
     EXPECT_EQ(reply.body, c.reply) << c.name;
-    EXPECT_EQ(reply.content_type, "application/json") << c.name;
+    EXPECT_EQ(header_value(reply, "Content-Type"), "application/json") << c.name;
   }
   const Reply dialog =
       post("plugin%3Adialog%7Copen", R"({"options":{"directory":true,"multiple":false}})");
@@ -141,58 +250,132 @@ TEST_F(BrowserModeTest, CommandsAnswerWithTheirValueOrTheRejectionText) {
   EXPECT_NE(dialog.body.find("browser mode"), std::string::npos) << dialog.body;
 }
 
-TEST_F(BrowserModeTest, RequestsFailingTheChecksGet403AndRunNothing) {
+TEST_F(BrowserModeTest, OnlyTheOwnPageWithTheTokenHeaderRunsCommands) {
   test::TempDir dir;
   const std::string add = Json{{"path", dir.path().string()}}.dump();
   const std::string port = std::to_string(server_->port());
+  const std::string token = server_->token();
+  const std::string own = own_origin();
   struct Case {
     const char* what;
-    Headers headers;
+    Fields fields;  // Host is 127.0.0.1:PORT unless given
   } cases[] = {
-      // {Host, Cookie, X-Reelkeeper-Token}; an empty Host means 127.0.0.1:PORT.
-      {"missing token", {"", "", ""}},
-      {"wrong token", {"", "", std::string(server_->token().size(), 'A')}},
-      {"token prefix", {"", "", server_->token().substr(0, 10)}},
-      {"wrong cookie", {"", "reelkeeper_token=nope", ""}},
-      {"token in another cookie", {"", "other=" + server_->token(), ""}},
-      {"foreign Host", {"evil.example:" + port, "", server_->token()}},
-      {"Host without port", {"127.0.0.1", "", server_->token()}},
-      {"Host of another port", {"localhost:1", "", server_->token()}},
+      {"missing token", {}},
+      {"wrong token", {{"X-Reelkeeper-Token", std::string(token.size(), 'A')}}},
+      {"token prefix", {{"X-Reelkeeper-Token", token.substr(0, 10)}}},
+      {"the token as a cookie", {{"Cookie", "reelkeeper_token=" + token}}},
+      {"foreign Host", {{"Host", "evil.example:" + port}, {"X-Reelkeeper-Token", token}}},
+      {"Host without port", {{"Host", "127.0.0.1"}, {"X-Reelkeeper-Token", token}}},
+      {"Host of another port", {{"Host", "localhost:1"}, {"X-Reelkeeper-Token", token}}},
+      {"page of another port", {{"Origin", "http://127.0.0.1:1"}, {"X-Reelkeeper-Token", token}}},
+      {"foreign page", {{"Origin", "http://evil.example"}, {"X-Reelkeeper-Token", token}}},
+      {"opaque origin", {{"Origin", "null"}, {"X-Reelkeeper-Token", token}}},
+      {"other scheme", {{"Origin", "https://" + host()}, {"X-Reelkeeper-Token", token}}},
+      {"two origins",
+       {{"Origin", own}, {"Origin", "http://evil.example"}, {"X-Reelkeeper-Token", token}}},
+      {"cross-site fetch", {{"Sec-Fetch-Site", "cross-site"}, {"X-Reelkeeper-Token", token}}},
+      {"same-site fetch",
+       {{"Origin", own}, {"Sec-Fetch-Site", "same-site"}, {"X-Reelkeeper-Token", token}}},
+      {"typed address", {{"Sec-Fetch-Site", "none"}, {"X-Reelkeeper-Token", token}}},
   };
   for (const Case& c : cases) {
-    // Sent bare: `post` would fill in the real token.
-    const Reply reply = send(http::verb::post, "/ipc/add_root_folder", add, c.headers);
+    Fields fields = c.fields;
+    if (std::ranges::none_of(fields, [](const auto& f) { return f.first == "Host"; })) {
+      fields.insert(fields.begin(), {"Host", host()});
+    }
+    const Reply reply = send("POST", "/ipc/add_root_folder", fields, add);
     EXPECT_EQ(reply.status, 403u) << c.what;
+    EXPECT_EQ(header_value(reply, "Access-Control-Allow-Origin"), "") << c.what;
   }
+  // A preflight gets nothing that would let the real request follow.
+  const Reply preflight = send("OPTIONS", "/ipc/add_root_folder",
+                               {{"Host", host()},
+                                {"Origin", "http://127.0.0.1:1"},
+                                {"Access-Control-Request-Method", "POST"},
+                                {"Access-Control-Request-Headers", "x-reelkeeper-token"}});
+  EXPECT_NE(preflight.status / 100, 2u);
+  EXPECT_EQ(header_value(preflight, "Access-Control-Allow-Origin"), "");
   EXPECT_EQ(root_count(), 0u);
-  EXPECT_EQ(send(http::verb::get, "/", "", {"evil.example:" + port, "", ""}).status, 403u);
-  EXPECT_EQ(send(http::verb::get, "/?token=wrong", "", {}).status, 403u);
 
-  // localhost:PORT is the other accepted Host; the same request now runs.
-  const Reply added = post("add_root_folder", add, {"localhost:" + port, "", server_->token()});
+  // Either of the own origins runs it; a client that is no browser sends neither header.
+  const Reply added = send("POST", "/ipc/add_root_folder",
+                           {{"Host", "localhost:" + port},
+                            {"Origin", "http://localhost:" + port},
+                            {"Sec-Fetch-Site", "same-origin"},
+                            {"X-Reelkeeper-Token", token}},
+                           add);
   EXPECT_EQ(added.status, 200u) << added.body;
+  EXPECT_EQ(send("POST", "/ipc/get_root_folders", {{"Host", host()}, {"X-Reelkeeper-Token", token}})
+                .status,
+            200u);
+  EXPECT_EQ(root_count(), 1u);
+}
+
+TEST_F(BrowserModeTest, BodiesAreReadOnlyForAllowedRequestsAndWithinTheLimit) {
+  // A client without the token announces a large body and sends none of it: the answer comes at
+  // once, so the server did not wait for the body.
+  {
+    Client client(port());
+    client.send_all("POST /ipc/get_root_folders HTTP/1.1\r\nHost: " + host() +
+                    "\r\nContent-Length: 15000000\r\n\r\n");
+    const Reply reply = parse_reply(client.read_until_closed());
+    EXPECT_EQ(reply.status, 403u);
+    EXPECT_TRUE(client.closed());
+  }
+
+  // Forty such clients sending their 15 MB for real leave the server's memory where it was.
+  const std::string chunk(64 * 1024, 'x');
+  const std::size_t before = resident_bytes();
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 40; ++i) {
+    clients.emplace_back([&] {
+      Client client(port());
+      if (!client.send_all("POST /ipc/add_root_folder HTTP/1.1\r\nHost: " + host() +
+                           "\r\nContent-Length: 15000000\r\n\r\n")) {
+        return;
+      }
+      for (std::size_t sent = 0; sent < 15'000'000 && client.send_all(chunk);
+           sent += chunk.size()) {
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  const std::size_t after = resident_bytes();
+  std::printf("resident before the 40 clients: %zu MiB, after: %zu MiB\n", before >> 20,
+              after >> 20);
+  EXPECT_LT(after, before + 64 * 1024 * 1024) << "resident " << before << " -> " << after;
+
+  // With the token, a body beyond the limit is refused: announced, or sent in chunks.
+  BrowserOptions options;
+  options.body_limit = 4096;
+  start(options);
+  test::TempDir dir;
+  const std::string long_path = Json{{"path", dir.path().string() + std::string(5000, '/')}}.dump();
+  const Fields allowed{{"Host", host()}, {"X-Reelkeeper-Token", server_->token()}};
+  EXPECT_EQ(send("POST", "/ipc/add_root_folder", allowed, long_path).status, 413u);
+  Fields chunked = allowed;
+  chunked.emplace_back("Transfer-Encoding", "chunked");
+  std::ostringstream body;
+  body << std::hex << long_path.size() << "\r\n" << long_path << "\r\n0\r\n\r\n";
+  EXPECT_EQ(send("POST", "/ipc/add_root_folder", chunked, body.str()).status, 413u);
+  EXPECT_EQ(root_count(), 0u);
+  // Within the limit it runs.
+  EXPECT_EQ(post("add_root_folder", Json{{"path", dir.path().string()}}.dump()).status, 200u);
   EXPECT_EQ(root_count(), 1u);
 }
 
 TEST_F(BrowserModeTest, ListeningAndAcceptedSocketsAreCloseOnExec) {
-  asio::io_context io;
-  beast::tcp_stream stream(io);
-  stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->port()));
-  http::request<http::string_body> request{http::verb::get, "/", 11};
-  request.set(http::field::host, host());
-  http::write(stream, request);
-  beast::flat_buffer buffer;
-  http::response<http::string_body> response;
-  http::read(stream, buffer, response);
-  ASSERT_EQ(response.result_int(), 200u);
-  // The server keeps the connection open; find its sockets by their local port.
+  Client client(port());
+  client.send_all(request_text("GET", "/", {{"Host", host()}}, {}));
+  ASSERT_EQ(parse_reply(client.read_response()).status, 200u);
+  // The server keeps the connection; find its sockets by their local port.
   int found = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     const int fd = std::stoi(entry.path().filename().string());
     sockaddr_in address{};
     socklen_t size = sizeof address;
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
-        address.sin_family != AF_INET || ntohs(address.sin_port) != server_->port()) {
+        address.sin_family != AF_INET || ntohs(address.sin_port) != port()) {
       continue;
     }
     ++found;
@@ -204,12 +387,13 @@ TEST_F(BrowserModeTest, ListeningAndAcceptedSocketsAreCloseOnExec) {
 TEST(BrowserModeStart, BusyPortIsReportedWithTheAddress) {
   const AppContext context = build_context();
   auto state = create_app_state();
-  auto first = BrowserServer::create(*state, context, 0);
+  auto first = BrowserServer::create(*state, context, {});
   ASSERT_TRUE(first.has_value());
-  auto second = BrowserServer::create(*state, context, (*first)->port());
+  BrowserOptions same;
+  same.port = (*first)->port();
+  auto second = BrowserServer::create(*state, context, same);
   ASSERT_FALSE(second.has_value());
-  EXPECT_TRUE(
-      second.error().starts_with("cannot listen on 127.0.0.1:" + std::to_string((*first)->port())))
+  EXPECT_TRUE(second.error().starts_with("cannot listen on 127.0.0.1:" + std::to_string(same.port)))
       << second.error();
 }
 

@@ -81,8 +81,7 @@ try {
 
   // Round trips from inside the page, over the same connection the page itself uses.
   const trips = await page.evaluate(
-    async ({ rounds: n, probe }) => {
-      const token = new URLSearchParams(location.search).get('token') ?? '';
+    async ({ rounds: n, probe, token }) => {
       const median = (xs) => xs.sort((a, b) => a - b)[Math.floor(xs.length / 2)];
       async function measure(request) {
         const times = [];
@@ -110,7 +109,7 @@ try {
         ),
       };
     },
-    { rounds, probe: path.join(library, 'clip-0000.jpg') },
+    { rounds, probe: path.join(library, 'clip-0000.jpg'), token: server.token },
   );
 
   const seconds = (ms) => `${(ms / 1000).toFixed(2)} s`;

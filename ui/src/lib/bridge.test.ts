@@ -1,6 +1,15 @@
 // SPDX-License-Identifier: MIT
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { errorText, httpTransport, invoke, MESSAGE_HANDLER, setTransport } from '@/lib/bridge';
+import {
+  adoptStartToken,
+  errorText,
+  forgetAdoptedToken,
+  httpTransport,
+  invoke,
+  MESSAGE_HANDLER,
+  setTransport,
+  TOKEN_STORAGE_KEY,
+} from '@/lib/bridge';
 
 type FetchArgs = Parameters<typeof fetch>;
 
@@ -14,12 +23,15 @@ describe('browser mode transport', () => {
   afterEach(() => {
     vi.unstubAllGlobals();
     window.history.replaceState(null, '', '/');
+    sessionStorage.clear();
+    forgetAdoptedToken();
   });
 
   it('posts the arguments to /ipc/NAME with the name percent-encoded', async () => {
     const fetchMock = fetchReplying(200, '"/picked/folder"');
     setTransport(httpTransport(fetchMock));
     window.history.replaceState(null, '', '/?token=abc123');
+    adoptStartToken();
 
     const reply = await invoke('plugin:dialog|open', {
       options: { directory: true, multiple: false },
@@ -29,7 +41,7 @@ describe('browser mode transport', () => {
     const [url, init] = fetchMock.mock.calls[0]!;
     expect(url).toBe('/ipc/plugin%3Adialog%7Copen');
     expect(init?.method).toBe('POST');
-    expect(init?.credentials).toBe('same-origin');
+    expect(init?.credentials).toBe('omit');
     expect((init?.headers as Record<string, string>)['X-Reelkeeper-Token']).toBe('abc123');
     expect(JSON.parse(init?.body as string)).toEqual({
       options: { directory: true, multiple: false },
@@ -52,6 +64,33 @@ describe('browser mode transport', () => {
   ])('rejects on %s', async (_label, status, body, text) => {
     setTransport(httpTransport(fetchReplying(status, body)));
     await expect(invoke('open_folder', { path: '/x' })).rejects.toThrow(new Error(text));
+  });
+
+  it('takes the token off the start address and keeps it for the tab', async () => {
+    const fetchMock = fetchReplying(200, 'null');
+    setTransport(httpTransport(fetchMock));
+    window.history.replaceState({ view: 'root' }, '', '/?a=1&token=t%2B1#root');
+    adoptStartToken();
+    expect(`${location.pathname}${location.search}${location.hash}`).toBe('/?a=1#root');
+    expect(window.history.state).toEqual({ view: 'root' });
+    expect(sessionStorage.getItem(TOKEN_STORAGE_KEY)).toBe('t+1');
+
+    // A reload is a new document: only the tab's storage still knows the token.
+    forgetAdoptedToken();
+    adoptStartToken();
+    await invoke('get_root_folders');
+    const headers = fetchMock.mock.calls[0]![1]?.headers as Record<string, string>;
+    expect(headers['X-Reelkeeper-Token']).toBe('t+1');
+    expect(location.search).toBe('?a=1');
+  });
+
+  it('sends no token header when the tab has none', async () => {
+    const fetchMock = fetchReplying(200, 'null');
+    setTransport(httpTransport(fetchMock));
+    adoptStartToken();
+    await invoke('get_root_folders');
+    const headers = fetchMock.mock.calls[0]![1]?.headers as Record<string, string>;
+    expect(headers).not.toHaveProperty('X-Reelkeeper-Token');
   });
 
   it('fulfils with null for an empty 200 reply', async () => {

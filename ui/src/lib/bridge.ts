@@ -47,8 +47,15 @@ export type Transport = (command: string, args: object) => Promise<unknown>;
 /** Name of the script message handler that the desktop shell registers. */
 export const MESSAGE_HANDLER = 'reelkeeper';
 
-/** Header that browser mode also accepts in place of the token cookie. */
+/** Header that carries browser mode's token; browser mode accepts no other credential. */
 const TOKEN_HEADER = 'X-Reelkeeper-Token';
+
+/**
+ * Where a tab keeps browser mode's token. Session storage lives as long as the tab and stays with
+ * this origin, so a reload, the Back button and a tab duplicated from it keep working, while the
+ * token leaves the address bar and never goes to another server.
+ */
+export const TOKEN_STORAGE_KEY = 'reelkeeper:token';
 
 interface ReplyingMessageHandler {
   postMessage(message: unknown): Promise<unknown>;
@@ -82,12 +89,47 @@ export function webkitTransport(handler: ReplyingMessageHandler): Transport {
   };
 }
 
-function tokenFromLocation(): string | undefined {
+let tabToken: string | undefined;
+
+/**
+ * Takes browser mode's token from the start address (`?token=`) into the tab's session storage and
+ * removes it from the address, keeping the rest of it and the history entry's state.
+ */
+export function adoptStartToken(): void {
+  let url: URL;
   try {
-    return new URLSearchParams(globalThis.location?.search ?? '').get('token') ?? undefined;
+    url = new URL(globalThis.location.href);
+  } catch {
+    return;
+  }
+  const token = url.searchParams.get('token');
+  if (token === null) return;
+  tabToken = token;
+  try {
+    globalThis.sessionStorage.setItem(TOKEN_STORAGE_KEY, token);
+  } catch {
+    // Without session storage the token still serves this document.
+  }
+  url.searchParams.delete('token');
+  globalThis.history.replaceState(
+    globalThis.history.state,
+    '',
+    `${url.pathname}${url.search}${url.hash}`,
+  );
+}
+
+function browserToken(): string | undefined {
+  if (tabToken !== undefined) return tabToken;
+  try {
+    return globalThis.sessionStorage.getItem(TOKEN_STORAGE_KEY) ?? undefined;
   } catch {
     return undefined;
   }
+}
+
+/** Forgets the token this document adopted (tests). */
+export function forgetAdoptedToken(): void {
+  tabToken = undefined;
 }
 
 export function httpTransport(
@@ -95,14 +137,14 @@ export function httpTransport(
 ): Transport {
   return async (command, args) => {
     const headers: Record<string, string> = { 'Content-Type': 'application/json' };
-    // The cookie carries the token; the header covers a page opened before the cookie was set.
-    const token = tokenFromLocation();
+    const token = browserToken();
     if (token) headers[TOKEN_HEADER] = token;
     let response: Response;
     try {
       response = await fetchImpl(`/ipc/${encodeURIComponent(command)}`, {
         method: 'POST',
-        credentials: 'same-origin',
+        // No cookie is a credential here, and those of other servers on this host stay with them.
+        credentials: 'omit',
         headers,
         body: JSON.stringify(args),
       });
@@ -157,3 +199,6 @@ export async function invoke<K extends CommandName>(
 export function hasNativeShell(): boolean {
   return webkitHandler() !== undefined;
 }
+
+// Before anything else of the page runs (this module is loaded first, through native-dialogs).
+if (!hasNativeShell()) adoptStartToken();

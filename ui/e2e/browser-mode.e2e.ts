@@ -1,0 +1,206 @@
+// SPDX-License-Identifier: MIT
+// Browser mode as the user's browser meets it: the page keeps its token to itself across reloads,
+// tabs and Back, and a page of another server on 127.0.0.1 can run nothing and never sees the
+// token.
+import { existsSync, mkdirSync, rmSync } from 'node:fs';
+import { createServer, type IncomingHttpHeaders, type Server } from 'node:http';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import type { Page, Response } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import {
+  answerFolderPicker,
+  launchChromium,
+  makeTempDir,
+  makeVideo,
+  startBrowserMode,
+  type BrowserModeServer,
+  type Chromium,
+} from './support/harness.mjs';
+
+const artefacts =
+  process.env.RK_E2E_ARTIFACTS ??
+  path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'test-results', 'e2e');
+
+const poll = <T>(read: () => T | Promise<T>, timeout = 20_000) =>
+  expect.poll(read, { timeout, interval: 100 });
+
+interface Recorded {
+  method: string;
+  url: string;
+  headers: IncomingHttpHeaders;
+  body: string;
+}
+
+// Another local web server, as a developer might run beside the application: it serves a blank
+// page and keeps everything it is sent.
+async function startOtherServer(): Promise<{ origin: string; seen: Recorded[]; server: Server }> {
+  const seen: Recorded[] = [];
+  const server = createServer((request, response) => {
+    let body = '';
+    request.on('data', (chunk: Buffer) => (body += chunk.toString()));
+    request.on('end', () => {
+      seen.push({
+        method: request.method ?? '',
+        url: request.url ?? '',
+        headers: request.headers,
+        body,
+      });
+      response.writeHead(200, { 'Content-Type': 'text/html' });
+      response.end('<!doctype html><title>elsewhere</title><p>elsewhere</p>');
+    });
+  });
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const address = server.address();
+  if (address === null || typeof address === 'string') throw new Error('no port');
+  return { origin: `http://127.0.0.1:${address.port}`, seen, server };
+}
+
+let workDir: string;
+let library: string;
+let server: BrowserModeServer;
+let browser: Chromium;
+let page: Page;
+const ipcStatuses: string[] = [];
+
+function watchCommands(target: Page) {
+  target.on('response', (response: Response) => {
+    const { pathname } = new URL(response.url());
+    if (pathname.startsWith('/ipc/')) {
+      ipcStatuses.push(`${decodeURIComponent(pathname.slice(5))} ${response.status()}`);
+    }
+  });
+}
+const refusedCommands = () => ipcStatuses.filter((line) => !line.endsWith(' 200'));
+const folderNames = (target: Page) => target.locator('.folder-item .folder-name').allTextContents();
+
+beforeAll(async () => {
+  mkdirSync(artefacts, { recursive: true });
+  workDir = makeTempDir('rk-e2e-guard-');
+  library = path.join(workDir, '影视库');
+  // No image beside it: the clip has no cover.
+  makeVideo(path.join(library, 'clip.mp4'));
+  server = await startBrowserMode();
+  browser = await launchChromium();
+  page = await browser.context.newPage();
+  page.setDefaultTimeout(15_000);
+  watchCommands(page);
+  await answerFolderPicker(page, library);
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.stop();
+  if (workDir) rmSync(workDir, { recursive: true, force: true });
+});
+
+describe('browser mode', () => {
+  it('takes the token off the address and keeps working after a reload, in a second tab and after Back', async () => {
+    await page.goto(server.url);
+    await poll(() => page.locator('.sidebar').count()).toBe(1);
+    expect(page.url()).toBe(`${server.origin}/`);
+
+    await page.getByRole('button', { name: '添加文件夹' }).click();
+    await page.getByRole('button', { name: '选择', exact: true }).click();
+    await poll(() => page.locator('#folderPath').inputValue()).toBe(library);
+    await page.getByRole('button', { name: '添加', exact: true }).click();
+    await poll(() => folderNames(page), 60_000).toEqual(['影视库']);
+    await poll(() => page.locator('.video-title').allTextContents()).toEqual(['clip']);
+
+    await page.reload();
+    await poll(() => folderNames(page)).toEqual(['影视库']);
+
+    const second = await browser.context.newPage();
+    watchCommands(second);
+    await second.goto(server.url);
+    await poll(() => folderNames(second)).toEqual(['影视库']);
+    expect(second.url()).toBe(`${server.origin}/`);
+    await second.close();
+
+    // Away to another site and back again; then a command must still be answered.
+    const elsewhere = await startOtherServer();
+    try {
+      await page.evaluate((to) => location.assign(to), `${elsewhere.origin}/away`);
+      await page.waitForURL(`${elsewhere.origin}/away`);
+      await page.goBack();
+      await poll(() => folderNames(page)).toEqual(['影视库']);
+      const answered = ipcStatuses.length;
+      await page.locator('.folder-item').click();
+      await poll(() => ipcStatuses.length).toBeGreaterThan(answered);
+    } finally {
+      elsewhere.server.close();
+    }
+    expect(refusedCommands()).toEqual([]);
+  });
+
+  it('runs nothing for a page of another local server, which never receives the token', async () => {
+    const other = await startOtherServer();
+    const marker = (name: string) => path.join(workDir, `${name}.ran`);
+    const foreign = await browser.context.newPage();
+    try {
+      await foreign.goto(`${other.origin}/`);
+      const outcomes = await foreign.evaluate(
+        async ({ app, markers }) => {
+          const touch = (file: string) => JSON.stringify({ command: 'touch', args: [file] });
+          const results: string[] = [];
+          // A simple request needs no preflight; its reply is opaque, but it would run.
+          await fetch(`${app}/ipc/execute_command`, {
+            method: 'POST',
+            mode: 'no-cors',
+            credentials: 'include',
+            body: touch(markers[0]!),
+          }).then(
+            (r) => results.push(`no-cors: ${r.type}`),
+            (e: unknown) => results.push(`no-cors: ${String(e)}`),
+          );
+          // A text/plain form whose body is JSON.
+          const frame = document.createElement('iframe');
+          frame.name = 'sink';
+          document.body.append(frame);
+          const form = document.createElement('form');
+          form.method = 'POST';
+          form.enctype = 'text/plain';
+          form.target = 'sink';
+          form.action = `${app}/ipc/execute_command`;
+          const field = document.createElement('input');
+          field.name = `${touch(markers[1]!).slice(0, -1)},"x":"`;
+          field.value = '"}';
+          form.append(field);
+          document.body.append(form);
+          const loaded = new Promise((resolve) => frame.addEventListener('load', resolve));
+          form.submit();
+          await loaded;
+          results.push('form: sent');
+          // A guessed header makes it a preflighted request, which the server does not allow.
+          await fetch(`${app}/ipc/execute_command`, {
+            method: 'POST',
+            headers: { 'Content-Type': 'application/json', 'X-Reelkeeper-Token': 'guess' },
+            body: touch(markers[2]!),
+          }).then(
+            (r) => results.push(`header: ${r.status}`),
+            () => results.push('header: blocked'),
+          );
+          return results;
+        },
+        { app: server.origin, markers: [marker('no-cors'), marker('form'), marker('header')] },
+      );
+      expect(outcomes).toEqual(['no-cors: opaque', 'form: sent', 'header: blocked']);
+
+      // The same command with the token runs, so the attempts above would have left their mark.
+      const control = await fetch(`${server.origin}/ipc/execute_command`, {
+        method: 'POST',
+        headers: { 'X-Reelkeeper-Token': server.token },
+        body: JSON.stringify({ command: 'touch', args: [marker('control')] }),
+      });
+      expect(control.status).toBe(200);
+      await poll(() => existsSync(marker('control'))).toBe(true);
+      expect(['no-cors', 'form', 'header'].filter((name) => existsSync(marker(name)))).toEqual([]);
+
+      expect(other.seen.length).toBeGreaterThan(0);
+      expect(JSON.stringify(other.seen)).not.toContain(server.token);
+    } finally {
+      await foreign.close();
+      other.server.close();
+    }
+  });
+});
