@@ -7,12 +7,13 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
-#include <boost/asio/strand.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <csignal>
 #include <cstdio>
 #include <limits>
+#include <list>
 #include <string_view>
 #include <utility>
 
@@ -38,6 +39,8 @@ constexpr std::string_view kTokenHeader = "X-Reelkeeper-Token";
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 // Connections taken per readiness of the listening socket, so a flood cannot starve the others.
 constexpr int kAcceptBurst = 16;
+// The pause after an accept failed (e.g. at the descriptor limit), instead of a spinning retry.
+constexpr auto kAcceptBackoff = std::chrono::milliseconds(50);
 
 std::string_view view(beast::string_view text) { return {text.data(), text.size()}; }
 
@@ -73,14 +76,21 @@ PluginHandler browser_plugins() {
   };
 }
 
+class Session;
+
 }  // namespace
 
 struct BrowserServer::Impl {
   AppState& state;
   const AppContext& context;
   BrowserOptions options;
+  // The connection book-keeping comes before the I/O context: sessions that are still queued in
+  // it when it goes away sign off here. Both are touched only on the server's one I/O thread.
+  std::size_t open_connections = 0;
+  std::list<Session*> waiting;  // connections waiting for a request, the longest waiting first
   asio::io_context io;
   tcp::acceptor acceptor{io};
+  asio::steady_timer accept_retry{io};
   std::uint16_t port = 0;
   std::string token;
   std::unique_ptr<CommandBridge> bridge;
@@ -101,6 +111,9 @@ struct BrowserServer::Impl {
   void accept();
   void take_connections();
   void start_session(platform::OwnedSocket connection);
+  // Closes the connection that has waited longest for a request; false when none is waiting.
+  bool evict_longest_waiting();
+  void retry_accept_later();
 };
 
 namespace {
@@ -117,20 +130,52 @@ struct Refusal {
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, BrowserServer::Impl& server)
-      : stream_(std::move(socket)), server_(server) {}
+      : stream_(std::move(socket)), server_(server) {
+    ++server_.open_connections;
+  }
+  ~Session() { sign_off(); }
 
   void start() { read_header(); }
 
+  // Closes the connection now; its pending read ends and the session goes away.
+  void evict() {
+    sign_off();
+    beast::error_code ignored;
+    stream_.socket().close(ignored);
+  }
+
  private:
+  void sign_off() {
+    stop_waiting();
+    if (counted_) {
+      counted_ = false;
+      --server_.open_connections;
+    }
+  }
+  void start_waiting() {
+    stop_waiting();
+    waiting_ = server_.waiting.insert(server_.waiting.end(), this);
+  }
+  void stop_waiting() {
+    if (waiting_) {
+      server_.waiting.erase(*waiting_);
+      waiting_.reset();
+    }
+  }
+
   void read_header() {
     header_parser_.emplace();
     header_parser_->header_limit(kHeaderLimit);
     // The body's size is judged once the request is known to be allowed. (Not boost::none: this
     // version of the parser compares a length with it as with zero.)
     header_parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    start_waiting();
+    stream_.expires_after(server_.options.io_timeout);
     http::async_read_header(stream_, buffer_, *header_parser_,
                             [self = shared_from_this()](beast::error_code error, std::size_t) {
-                              if (error) return self->close();
+                              self->stop_waiting();
+                              // An evicted connection may have completed its header meanwhile.
+                              if (error || !self->counted_) return self->close();
                               self->check_header();
                             });
   }
@@ -185,6 +230,7 @@ class Session : public std::enable_shared_from_this<Session> {
     header_parser_.reset();
     body_parser_->body_limit(server_.options.body_limit);
     if (body_parser_->is_done()) return handle(body_parser_->release());
+    stream_.expires_after(server_.options.io_timeout);
     http::async_read(
         stream_, buffer_, *body_parser_,
         [self = shared_from_this()](beast::error_code error, std::size_t) {
@@ -239,6 +285,8 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     const unsigned version = request.version();
     const bool keep_alive = request.keep_alive();
+    // No time-out while the command runs: nothing is read or written meanwhile.
+    stream_.expires_never();
     auto self = shared_from_this();
     server_.bridge->submit(
         std::move(name), std::move(args), Caller{Origin::Local, main_window(server_.context).label},
@@ -262,6 +310,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void write(Response response) {
     auto shared = std::make_shared<Response>(std::move(response));
+    stream_.expires_after(server_.options.io_timeout);
     http::async_write(stream_, *shared,
                       [self = shared_from_this(), shared](beast::error_code error, std::size_t) {
                         if (error || !shared->keep_alive()) return self->close();
@@ -276,6 +325,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
   beast::tcp_stream stream_;
   BrowserServer::Impl& server_;
+  bool counted_ = true;
+  std::optional<std::list<Session*>::iterator> waiting_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::empty_body>> header_parser_;
   std::optional<http::request_parser<http::string_body>> body_parser_;
@@ -286,7 +337,10 @@ class Session : public std::enable_shared_from_this<Session> {
 void BrowserServer::Impl::accept() {
   acceptor.async_wait(tcp::acceptor::wait_read, [this](beast::error_code error) {
     if (error == asio::error::operation_aborted) return;
-    if (error) log->warn("waiting for connections failed: {}", error.message());
+    if (error) {
+      log->warn("waiting for connections failed: {}", error.message());
+      return retry_accept_later();
+    }
     take_connections();
   });
 }
@@ -301,15 +355,22 @@ void BrowserServer::Impl::take_connections() {
       start_session(std::move(*connection));
       continue;
     }
-    if (connection.error().kind == platform::AcceptError::Kind::NothingPending) break;
+    using Kind = platform::AcceptError::Kind;
+    if (connection.error().kind == Kind::NothingPending) break;
     log->warn("accepting a connection failed: {}", connection.error().text);
-    break;
+    // Out of descriptors: give one back from a connection that is only waiting, so the page
+    // can still be served to whoever connects now.
+    if (connection.error().kind == Kind::OutOfDescriptors) evict_longest_waiting();
+    return retry_accept_later();
   }
   accept();
 }
 
 void BrowserServer::Impl::start_session(platform::OwnedSocket connection) {
-  tcp::socket socket(asio::make_strand(io));
+  if (open_connections >= options.max_connections && !evict_longest_waiting()) {
+    return;  // every connection is busy with a command: this one is closed unanswered
+  }
+  tcp::socket socket(io);
   beast::error_code error;
   socket.assign(tcp::v4(), connection.get(), error);
   if (error) {
@@ -318,6 +379,19 @@ void BrowserServer::Impl::start_session(platform::OwnedSocket connection) {
   }
   connection.release();
   std::make_shared<Session>(std::move(socket), *this)->start();
+}
+
+bool BrowserServer::Impl::evict_longest_waiting() {
+  if (waiting.empty()) return false;
+  waiting.front()->evict();
+  return true;
+}
+
+void BrowserServer::Impl::retry_accept_later() {
+  accept_retry.expires_after(kAcceptBackoff);
+  accept_retry.async_wait([this](beast::error_code error) {
+    if (error != asio::error::operation_aborted) accept();
+  });
 }
 
 std::string new_browser_token() {

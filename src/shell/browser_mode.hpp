@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -14,6 +15,13 @@ namespace rk::shell {
 
 struct BrowserOptions {
   std::uint16_t port = 0;  // 0: any free port
+  // Bounds every read of a request (its header, its body) and every write of a reply, so idle
+  // and slow clients cannot hold a connection for ever. The run of a command is not bounded: a
+  // scan may take minutes and its reply is still written.
+  std::chrono::milliseconds io_timeout = std::chrono::seconds(30);
+  // Connections open at once. A new one beyond the cap closes the connection that has waited
+  // longest for its next request; when every connection is busy, the new one is closed.
+  std::size_t max_connections = 256;
   // The largest request body: the arguments of one command (paths, a list of arguments).
   std::size_t body_limit = 1024 * 1024;
 };

@@ -364,6 +364,63 @@ TEST_F(BrowserModeTest, BodiesAreReadOnlyForAllowedRequestsAndWithinTheLimit) {
   EXPECT_EQ(root_count(), 1u);
 }
 
+TEST_F(BrowserModeTest, IdleAndSlowClientsAreClosedWhileALongCommandIsAnswered) {
+  BrowserOptions options;
+  options.io_timeout = 1s;
+  start(options);
+  // Every probe of the scan takes longer than the time-out.
+  test::TempDir dir;
+  test::write_stub_program(dir / "bin", "ffprobe", "sleep 3\nexit 1\n");
+  test::ScopedEnv path("PATH", test::stub_path(dir / "bin"));
+  test::write_file(dir / "library" / "clip.mp4", "");
+  const Reply added = post("add_root_folder", Json{{"path", (dir / "library").string()}}.dump());
+  ASSERT_EQ(added.status, 200u) << added.body;
+  const std::string root_id = Json::parse(added.body).get<std::string>();
+
+  Reply scanned;
+  std::chrono::steady_clock::duration scan_time{};
+  std::thread scan([&] {
+    const auto began = std::chrono::steady_clock::now();
+    scanned = post("scan_directory", Json{{"rootId", root_id}}.dump());
+    scan_time = std::chrono::steady_clock::now() - began;
+  });
+
+  Client idle(port());
+  idle.read_until_closed();
+  EXPECT_TRUE(idle.closed()) << "an idle connection stayed open";
+
+  // One byte of header at a time, each well within the time-out: the whole header is bounded.
+  Client slow(port());
+  const std::string header = "GET / HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
+  bool open = true;
+  for (std::size_t i = 0; i + 1 < header.size() && open; ++i) {
+    open = slow.send_all(header.substr(i, 1));
+    std::this_thread::sleep_for(200ms);
+    if (i > 50) open = false;
+  }
+  EXPECT_TRUE(slow.read_until_closed().empty());
+  EXPECT_TRUE(slow.closed()) << "a slow header was waited for";
+
+  scan.join();
+  EXPECT_EQ(scanned.status, 200u) << scanned.body;
+  EXPECT_GT(scan_time, options.io_timeout);
+  EXPECT_EQ(Json::parse(scanned.body).at("path"), (dir / "library").string());
+}
+
+TEST_F(BrowserModeTest, AtTheConnectionCapTheLongestWaitingConnectionMakesRoom) {
+  BrowserOptions options;
+  options.max_connections = 4;
+  start(options);
+  std::vector<std::unique_ptr<Client>> idle;
+  for (int i = 0; i < 4; ++i) idle.push_back(std::make_unique<Client>(port()));
+  // Connections are taken in the order they came: the four are in before the page is asked for.
+  const Reply page = send("GET", "/", {{"Host", host()}});
+  EXPECT_EQ(page.status, 200u);
+  idle.front()->read_until_closed();
+  EXPECT_TRUE(idle.front()->closed());
+  EXPECT_EQ(post("get_root_folders", "").status, 200u);
+}
+
 TEST_F(BrowserModeTest, ListeningAndAcceptedSocketsAreCloseOnExec) {
   Client client(port());
   client.send_all(request_text("GET", "/", {{"Host", host()}}, {}));
