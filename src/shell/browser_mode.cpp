@@ -437,9 +437,16 @@ std::string listen_on(tcp::acceptor& acceptor, std::uint16_t port) {
 std::expected<std::unique_ptr<BrowserServer>, std::string> BrowserServer::create(
     AppState& state, const AppContext& context, const BrowserOptions& options) {
   auto impl = std::make_unique<Impl>(state, context, options);
-  if (std::string error = listen_on(impl->acceptor, options.port); !error.empty()) {
+  std::string first_error;
+  const unsigned tries = options.port == 0 ? 1 : options.fallback_ports + 1;
+  for (unsigned i = 0; i < tries && options.port + i <= 65535; ++i) {
+    std::string error = listen_on(impl->acceptor, static_cast<std::uint16_t>(options.port + i));
+    if (error.empty()) break;
+    if (i == 0) first_error = std::move(error);
+  }
+  if (!impl->acceptor.is_open()) {
     return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(options.port) + ": " +
-                           error);
+                           first_error);
   }
   impl->port = impl->acceptor.local_endpoint().port();
   impl->token = new_browser_token();
@@ -477,11 +484,23 @@ void BrowserServer::run(bool handle_signals) {
 void BrowserServer::stop() { impl_->io.stop(); }
 
 std::expected<int, std::string> run_browser_mode(AppState& state, const AppContext& context,
-                                                 std::uint16_t port) {
+                                                 std::optional<std::uint16_t> port) {
   BrowserOptions options;
-  options.port = port;
+  options.port = port.value_or(kDefaultBrowserPort);
+  options.fallback_ports = port ? 0 : kDefaultPortFallbacks;
   auto server = BrowserServer::create(state, context, options);
+  if (!server && !port) {
+    // Better a page on another address than no page at all.
+    options.port = 0;
+    server = BrowserServer::create(state, context, options);
+  }
   if (!server) return std::unexpected(server.error());
+  if (!port && (*server)->port() != kDefaultBrowserPort) {
+    std::printf(
+        "reelkeeper browser mode: port %u is in use, serving on port %u instead (the page "
+        "keeps its saved state per port)\n",
+        static_cast<unsigned>(kDefaultBrowserPort), static_cast<unsigned>((*server)->port()));
+  }
   std::printf("reelkeeper browser mode: %s\n", (*server)->start_url().c_str());
   std::fflush(stdout);
   log_target("reelkeeper::browser")->info("serving on 127.0.0.1:{}", (*server)->port());

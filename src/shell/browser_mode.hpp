@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "commands/dispatch.hpp"
@@ -13,8 +14,17 @@
 
 namespace rk::shell {
 
+// The default port of browser mode. The page's local storage belongs to its origin, which holds
+// the port, so the same port at every start keeps the recent folders, covers and tree cache. It
+// lies in the dynamic range but above Linux's default range of ports handed out to outgoing
+// connections (32768-60999), so the kernel does not give it away.
+inline constexpr std::uint16_t kDefaultBrowserPort = 61473;
+// Ports tried after the default one when it is taken.
+inline constexpr unsigned kDefaultPortFallbacks = 15;
+
 struct BrowserOptions {
-  std::uint16_t port = 0;  // 0: any free port
+  std::uint16_t port = 0;       // 0: any free port
+  unsigned fallback_ports = 0;  // when `port` is taken, the next ones are tried in turn
   // Bounds every read of a request (its header, its body) and every write of a reply, so idle
   // and slow clients cannot hold a connection for ever. The run of a command is not bounded: a
   // scan may take minutes and its reply is still written.
@@ -35,7 +45,8 @@ struct BrowserOptions {
 // before any of its body is read; a request that fails them gets 403 and nothing runs.
 class BrowserServer {
  public:
-  // Binds 127.0.0.1 on the port of `options`. Fails with a text naming the address and cause.
+  // Binds 127.0.0.1 on the port of `options` (or the first free one of its fallbacks). Fails
+  // with a text naming the address and cause.
   static std::expected<std::unique_ptr<BrowserServer>, std::string> create(
       AppState& state, const AppContext& context, const BrowserOptions& options);
   ~BrowserServer();
@@ -62,7 +73,9 @@ class BrowserServer {
 std::string new_browser_token();
 
 // `reelkeeper --browser`: prints the start line, serves until SIGINT or SIGTERM and returns 0.
+// Without a port, the default port or the first free one after it; a port taken by another
+// program is named on standard output before the start line.
 std::expected<int, std::string> run_browser_mode(AppState& state, const AppContext& context,
-                                                 std::uint16_t port);
+                                                 std::optional<std::uint16_t> port);
 
 }  // namespace rk::shell

@@ -13,6 +13,7 @@
 
 #include "commands/app_state.hpp"
 #include "platform/xdg.hpp"
+#include "shell/browser_mode.hpp"
 #include "shell/logging.hpp"
 
 namespace rk::shell {
@@ -54,12 +55,12 @@ std::string usage_text() {
   return "usage: reelkeeper [--browser [--port PORT]]\n"
          "  (no option)     open the window\n"
          "  --browser       serve the page on 127.0.0.1 instead and print its address\n"
-         "  --port PORT     the port of browser mode (default: any free port)\n";
+         "  --port PORT     the port of browser mode (default: " +
+         std::to_string(kDefaultBrowserPort) + ", or the next free one; 0: any free port)\n";
 }
 
 std::expected<StartOptions, std::string> parse_arguments(std::span<const std::string_view> args) {
   StartOptions options;
-  bool port_given = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     if (arg == "--browser") {
@@ -77,12 +78,11 @@ std::expected<StartOptions, std::string> parse_arguments(std::span<const std::st
       auto port = parse_port(value);
       if (!port) return std::unexpected(port.error());
       options.port = *port;
-      port_given = true;
     } else {
       return std::unexpected("unknown argument: " + std::string(arg));
     }
   }
-  if (port_given && !options.browser) return std::unexpected("--port needs --browser");
+  if (options.port && !options.browser) return std::unexpected("--port needs --browser");
   return options;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,7 +18,7 @@ inline constexpr int kStartupFailure = 101;
 
 struct StartOptions {
   bool browser = false;
-  std::uint16_t port = 0;
+  std::optional<std::uint16_t> port = std::nullopt;  // browser mode's port; unset: its default port
   bool help = false;
 };
 

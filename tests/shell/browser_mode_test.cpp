@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -441,17 +442,27 @@ TEST_F(BrowserModeTest, ListeningAndAcceptedSocketsAreCloseOnExec) {
   EXPECT_GE(found, 2);  // the listening socket and the connection
 }
 
-TEST(BrowserModeStart, BusyPortIsReportedWithTheAddress) {
+TEST(BrowserModeStart, ATakenPortFallsBackToTheNextFreeOneOrIsReported) {
   const AppContext context = build_context();
   auto state = create_app_state();
-  auto first = BrowserServer::create(*state, context, {});
-  ASSERT_TRUE(first.has_value());
-  BrowserOptions same;
-  same.port = (*first)->port();
-  auto second = BrowserServer::create(*state, context, same);
-  ASSERT_FALSE(second.has_value());
-  EXPECT_TRUE(second.error().starts_with("cannot listen on 127.0.0.1:" + std::to_string(same.port)))
-      << second.error();
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::make_address_v4("127.0.0.1"), 0});
+  const std::uint16_t busy = taken.local_endpoint().port();
+
+  BrowserOptions exact;
+  exact.port = busy;
+  auto refused = BrowserServer::create(*state, context, exact);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().starts_with("cannot listen on 127.0.0.1:" + std::to_string(busy)))
+      << refused.error();
+
+  if (busy > 65535 - 8) GTEST_SKIP() << "no room above port " << busy;
+  BrowserOptions fallback = exact;
+  fallback.fallback_ports = 8;
+  auto next = BrowserServer::create(*state, context, fallback);
+  ASSERT_TRUE(next.has_value()) << next.error();
+  EXPECT_GT((*next)->port(), busy);
+  EXPECT_LE((*next)->port(), busy + 8);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ TEST(StartupArguments, OptionsAndTheirErrors) {
   auto ok = [](Args args) { return parse_arguments(args).value(); };
   EXPECT_FALSE(ok({}).browser);
   EXPECT_TRUE(ok({"--browser"}).browser);
+  EXPECT_FALSE(ok({"--browser"}).port.has_value());  // the default port
   EXPECT_EQ(ok({"--browser", "--port", "8123"}).port, 8123);
   EXPECT_EQ(ok({"--port=0", "--browser"}).port, 0);
   EXPECT_TRUE(ok({"--help"}).help);

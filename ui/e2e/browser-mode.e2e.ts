@@ -1,18 +1,22 @@
 // SPDX-License-Identifier: MIT
 // Browser mode as the user's browser meets it: the page keeps its token to itself across reloads,
-// tabs and Back, and a page of another server on 127.0.0.1 can run nothing and never sees the
-// token.
+// tabs and Back; a page of another server on 127.0.0.1 can run nothing and never sees the token;
+// and a restart on the same port finds the page's local storage where it was.
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, rmSync } from 'node:fs';
 import { createServer, type IncomingHttpHeaders, type Server } from 'node:http';
+import { createServer as createTcpServer } from 'node:net';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Page, Response } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
   answerFolderPicker,
+  freePort,
   launchChromium,
   makeTempDir,
   makeVideo,
+  resolveExecutable,
   startBrowserMode,
   type BrowserModeServer,
   type Chromium,
@@ -58,6 +62,7 @@ async function startOtherServer(): Promise<{ origin: string; seen: Recorded[]; s
 
 let workDir: string;
 let library: string;
+let port: number;
 let server: BrowserModeServer;
 let browser: Chromium;
 let page: Page;
@@ -80,7 +85,9 @@ beforeAll(async () => {
   library = path.join(workDir, '影视库');
   // No image beside it: the clip has no cover.
   makeVideo(path.join(library, 'clip.mp4'));
-  server = await startBrowserMode();
+  // Both starts of the application use this port, so that the page keeps one origin.
+  port = await freePort();
+  server = await startBrowserMode({ port });
   browser = await launchChromium();
   page = await browser.context.newPage();
   page.setDefaultTimeout(15_000);
@@ -201,6 +208,46 @@ describe('browser mode', () => {
     } finally {
       await foreign.close();
       other.server.close();
+    }
+  });
+
+  it("finds the page's local storage again after a restart on the same port", async () => {
+    const before = server.origin;
+    expect(await page.evaluate(() => localStorage.getItem('folderHistory'))).toContain('影视库');
+    expect(await server.stop()).toBe(0);
+    server = await startBrowserMode({ port });
+    expect(server.origin).toBe(before);
+
+    await page.goto(server.url);
+    await poll(() => page.locator('.history-item .history-name').allTextContents()).toEqual([
+      '影视库',
+    ]);
+    // The recent folder is registered again with the fresh native side and shown.
+    await poll(() => folderNames(page)).toEqual(['影视库']);
+    await poll(() => page.locator('.video-title').allTextContents()).toEqual(['clip']);
+    await page.screenshot({ path: path.join(artefacts, 'browser-mode-after-restart.png') });
+    expect(refusedCommands()).toEqual([]);
+  });
+});
+
+describe('the default port', () => {
+  it('falls back to the next free port when it is taken, and says so', async () => {
+    const help = execFileSync(resolveExecutable(), ['--help'], { encoding: 'utf8' });
+    const defaultPort = Number(/default: (\d+)/.exec(help)?.[1]);
+    expect(defaultPort).toBeGreaterThan(49151);
+    // Hold it; when someone else already does, it is just as taken.
+    const holder = createTcpServer();
+    await new Promise<void>((resolve) => {
+      holder.once('error', () => resolve());
+      holder.listen(defaultPort, '127.0.0.1', () => resolve());
+    });
+    const started = await startBrowserMode({ port: null });
+    try {
+      expect(started.output.join('')).toContain(`port ${defaultPort} is in use`);
+      expect(Number(new URL(started.origin).port)).not.toBe(defaultPort);
+    } finally {
+      await started.stop();
+      holder.close();
     }
   });
 });

@@ -16,9 +16,11 @@ export interface BrowserModeServer {
   output: string[];
   stop(): Promise<number | null | 'timeout'>;
 }
+export function freePort(): Promise<number>;
 export function startBrowserMode(options?: {
   exe?: string;
   home?: string;
+  port?: number | null;
   timeoutMs?: number;
 }): Promise<BrowserModeServer>;
 

@@ -3,6 +3,7 @@
 // starts the application in browser mode and opens Debian's Chromium against it.
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, copyFileSync, rmSync, existsSync } from 'node:fs';
+import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -81,10 +82,24 @@ export function resolveExecutable() {
 
 const READY_LINE = /reelkeeper browser mode: (http:\/\/127\.0\.0\.1:\d+)\/\?token=([A-Za-z0-9_-]+)/;
 
-// Starts `reelkeeper --browser --port 0` with private XDG folders and waits for its address line.
+// A port that was free a moment ago on 127.0.0.1 (others run tests on this machine at the same time).
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = createServer();
+    probe.once('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+// Starts `reelkeeper --browser --port PORT` (any free port by default; null: no --port, so the
+// application's default port) with private XDG folders and waits for its address line.
 export async function startBrowserMode({
   exe = resolveExecutable(),
   home,
+  port = 0,
   timeoutMs = 30000,
 } = {}) {
   const privateHome = home ?? makeTempDir('rk-e2e-home-');
@@ -96,7 +111,8 @@ export async function startBrowserMode({
     XDG_STATE_HOME: path.join(privateHome, 'state'),
     XDG_CONFIG_HOME: path.join(privateHome, 'config'),
   };
-  const child = spawn(exe, ['--browser', '--port', '0'], {
+  const portArgs = port === null ? [] : ['--port', String(port)];
+  const child = spawn(exe, ['--browser', ...portArgs], {
     env,
     stdio: ['ignore', 'pipe', 'pipe'],
   });
