@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Browser mode as the user's browser meets it: the page keeps its token to itself across reloads,
 // tabs and Back; a page of another server on 127.0.0.1 can run nothing and never sees the token;
-// and a restart on the same port finds the page's local storage where it was.
+// the page's message boxes are the browser's own; and a restart on the same port finds the page's
+// local storage where it was.
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, rmSync } from 'node:fs';
 import { createServer, type IncomingHttpHeaders, type Server } from 'node:http';
@@ -209,6 +210,17 @@ describe('browser mode', () => {
       await foreign.close();
       other.server.close();
     }
+  });
+
+  it("shows the page's message box as the browser's own", async () => {
+    await page.locator('.video-card').first().hover();
+    const [dialog] = await Promise.all([
+      page.waitForEvent('dialog'),
+      page.locator('.set-cover-action-btn').first().click(),
+    ]);
+    expect(dialog.type()).toBe('alert');
+    expect(dialog.message()).toBe('未找到该视频的封面文件');
+    await dialog.accept();
   });
 
   it("finds the page's local storage again after a restart on the same port", async () => {

@@ -2,6 +2,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
   adoptStartToken,
+  browserTransport,
   errorText,
   forgetAdoptedToken,
   httpTransport,
@@ -91,6 +92,25 @@ describe('browser mode transport', () => {
     await invoke('get_root_folders');
     const headers = fetchMock.mock.calls[0]![1]?.headers as Record<string, string>;
     expect(headers).not.toHaveProperty('X-Reelkeeper-Token');
+  });
+
+  it("answers the message and confirm boxes with the browser's own", async () => {
+    const http = vi.fn(async () => 'sent');
+    const boxes = { alert: vi.fn(), confirm: vi.fn(() => true) };
+    setTransport(browserTransport(http, boxes));
+
+    await expect(
+      invoke('plugin:dialog|message', { message: '未找到该视频的封面文件' }),
+    ).resolves.toBeNull();
+    await expect(invoke('plugin:dialog|confirm', { message: '继续?' })).resolves.toBe(true);
+    expect(boxes.alert).toHaveBeenCalledWith('未找到该视频的封面文件');
+    expect(boxes.confirm).toHaveBeenCalledWith('继续?');
+    expect(http).not.toHaveBeenCalled();
+
+    await expect(
+      invoke('plugin:dialog|open', { options: { directory: true, multiple: false } }),
+    ).resolves.toBe('sent');
+    expect(http).toHaveBeenCalledOnce();
   });
 
   it('fulfils with null for an empty 200 reply', async () => {

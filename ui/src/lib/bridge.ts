@@ -167,6 +167,29 @@ export function httpTransport(
   };
 }
 
+/** The browser's own message boxes. */
+export type BrowserBoxes = Pick<Window, 'alert' | 'confirm'>;
+
+/**
+ * Browser mode: no native dialog exists there, so the message and confirm boxes that the page asks
+ * the shell for are the browser's own; every other command goes over HTTP. (The page's alert and
+ * confirm are only replaced in the window, so these are never the page's replacements.)
+ */
+export function browserTransport(
+  http: Transport = httpTransport(),
+  boxes: BrowserBoxes = globalThis,
+): Transport {
+  return async (command, args) => {
+    const message = () => String((args as { message?: unknown }).message ?? '');
+    if (command === 'plugin:dialog|message') {
+      boxes.alert(message());
+      return null;
+    }
+    if (command === 'plugin:dialog|confirm') return boxes.confirm(message());
+    return http(command, args);
+  };
+}
+
 let override: Transport | undefined;
 
 /** Replaces the transport (tests); undefined goes back to choosing it from the environment. */
@@ -177,7 +200,7 @@ export function setTransport(transport: Transport | undefined): void {
 function currentTransport(): Transport {
   if (override) return override;
   const handler = webkitHandler();
-  return handler ? webkitTransport(handler) : httpTransport();
+  return handler ? webkitTransport(handler) : browserTransport();
 }
 
 /**

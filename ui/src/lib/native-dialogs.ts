@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Inside the desktop window the page's alert and confirm become the shell's native message boxes.
-// In browser mode there is no native dialog, so the browser's own boxes stay.
+// In browser mode there is no native dialog, so the browser's own boxes stay, and the bridge
+// answers the message and confirm commands with them.
 import { errorText, hasNativeShell, invoke } from '@/lib/bridge';
 
 export function installNativeDialogs(target: Window = window): boolean {
