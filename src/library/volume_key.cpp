@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/file_io.hpp"
+#include "platform/fs.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
 #include "platform/uuid.hpp"
@@ -89,15 +90,36 @@ std::string serial_from_vol_output(std::string_view output) {
   return std::string(kUnknownSerial);
 }
 
+namespace {
+
+// A run killed between its writes leaves the probe or the temporary file behind. The writing
+// steps replace them anyway; a call that finds the identity removes them, so that they do not
+// stay in the user's folder for good.
+void remove_leftovers(const std::filesystem::path& folder) {
+  for (const char* name : {kWriteProbeFileName, kVolumeIdTempFileName}) {
+    const std::filesystem::path path = folder / name;
+    const auto meta = platform::symlink_metadata(path);
+    if (meta && meta->is_regular) (void)platform::remove_file(path);
+  }
+}
+
+}  // namespace
+
 Result<std::string> volume_key(const std::filesystem::path& folder) {
   const std::filesystem::path identity_file = folder / kVolumeIdFileName;
-  if (auto identity = identity_of(identity_file)) return "custom:" + *identity;
+  if (auto identity = identity_of(identity_file)) {
+    remove_leftovers(folder);
+    return "custom:" + *identity;
+  }
 
   const std::filesystem::path probe = folder / kWriteProbeFileName;
-  if (platform::write_file(probe, "probe")) {
+  if (platform::write_fresh_file(probe, "probe")) {
     (void)platform::remove_file(probe);  // a probe left behind does no harm
     const std::string identity = platform::new_uuid_v4();
-    const auto written = platform::write_file(identity_file, identity);
+    // Replaced, never truncated in place: a crash must not leave an empty identity file, which
+    // the next start would take for none and so give the volume a new key.
+    const auto written =
+        platform::replace_file(identity_file, folder / kVolumeIdTempFileName, identity);
     if (written) return "custom:" + identity;
     std::fprintf(stderr, "写入卷ID文件失败: %s\n", written.error().text.c_str());
     std::fflush(stderr);

@@ -11,6 +11,8 @@ namespace rk {
 
 inline constexpr const char* kVolumeIdFileName = ".reelkeeper.volume-id";
 inline constexpr const char* kWriteProbeFileName = ".rk.__probe__";
+// The identity file is written here first and then renamed over the real one.
+inline constexpr const char* kVolumeIdTempFileName = ".reelkeeper.volume-id.tmp";
 
 // "custom:" + the identity kept in the folder's identity file (written there when the folder is
 // writable and has none), else "win:" + drive letter + ":" + the serial that `cmd /C vol` prints.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace rk::platform {
 
@@ -13,6 +14,8 @@ namespace {
 class Fd {
  public:
   explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&&) = delete;
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   ~Fd() {
@@ -30,18 +33,54 @@ class Fd {
   int fd_;
 };
 
+std::unexpected<AppError> system_failure(int errnum) {
+  return std::unexpected(AppError::system(errnum));
+}
+
+Result<void> write_all(int fd, std::string_view content) {
+  std::size_t written = 0;
+  while (written < content.size()) {
+    const ssize_t put = ::write(fd, content.data() + written, content.size() - written);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return system_failure(errno);
+    }
+    written += static_cast<std::size_t>(put);
+  }
+  return {};
+}
+
+// The names written here are this program's own: whatever an earlier, killed run left at the
+// name is removed (a link goes, its target stays untouched), and the exclusive creation makes
+// sure the file written is a new regular file, not something that appeared there meanwhile.
+Result<Fd> create_fresh(const std::filesystem::path& path) {
+  (void)::unlink(path.c_str());  // as a rule ENOENT; any other cause shows in the creation
+  Fd fd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return system_failure(errno);
+  return fd;
+}
+
+// Makes a finished rename in `folder` last. Failures are ignored: the rename has been made, and
+// a caller told otherwise would act as if the old file were still in place.
+void sync_folder(const std::filesystem::path& folder) {
+  const std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : folder;
+  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) (void)::fsync(fd.get());
+}
+
 }  // namespace
 
 Result<std::string> read_file(const std::filesystem::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(AppError::system(errno));
+  if (fd.get() < 0) return system_failure(errno);
   std::string content;
   char buffer[16384];
   for (;;) {
     const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(AppError::system(errno));
+      return system_failure(errno);
     }
     if (got == 0) break;
     content.append(buffer, static_cast<std::size_t>(got));
@@ -49,19 +88,39 @@ Result<std::string> read_file(const std::filesystem::path& path) {
   return content;
 }
 
-Result<void> write_file(const std::filesystem::path& path, std::string_view content) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return std::unexpected(AppError::system(errno));
-  std::size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t put = ::write(fd.get(), content.data() + written, content.size() - written);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(AppError::system(errno));
-    }
-    written += static_cast<std::size_t>(put);
+Result<void> write_fresh_file(const std::filesystem::path& path, std::string_view content) {
+  auto fd = create_fresh(path);
+  if (!fd) return std::unexpected(fd.error());
+  if (auto written = write_all(fd->get(), content); !written) return written;
+  if (fd->close() != 0) return system_failure(errno);
+  return {};
+}
+
+Result<void> replace_file(const std::filesystem::path& path, const std::filesystem::path& temp,
+                          std::string_view content,
+                          const std::function<void(ReplaceStep)>& after_step) {
+  const auto step = [&](ReplaceStep done) {
+    if (after_step) after_step(done);
+  };
+  auto fd = create_fresh(temp);
+  if (!fd) return std::unexpected(fd.error());
+  const auto fail = [&](int errnum) {
+    (void)::unlink(temp.c_str());
+    return system_failure(errnum);
+  };
+  if (auto written = write_all(fd->get(), content); !written) {
+    (void)::unlink(temp.c_str());
+    return written;
   }
-  if (fd.close() != 0) return std::unexpected(AppError::system(errno));
+  step(ReplaceStep::TempWritten);
+  // Without this, a crash soon after the rename can leave `path` empty: the rename may reach
+  // the disk before the data does.
+  if (::fsync(fd->get()) != 0) return fail(errno);
+  if (fd->close() != 0) return fail(errno);
+  step(ReplaceStep::TempSynced);
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
+  step(ReplaceStep::Renamed);
+  sync_folder(path.parent_path());
   return {};
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -13,8 +14,24 @@ namespace rk::platform {
 // system error text.
 Result<std::string> read_file(const std::filesystem::path& path);
 
-// Creates the file, or truncates it when it exists, and writes `content` whole.
-Result<void> write_file(const std::filesystem::path& path, std::string_view content);
+// Creates `path` as a new regular file holding `content`, for a name that belongs to this
+// program: whatever is at that name (a file left by an earlier run that was killed, a link, a
+// pipe) is removed first, never opened or followed; a directory there makes the creation fail.
+Result<void> write_fresh_file(const std::filesystem::path& path, std::string_view content);
+
+// The points of replace_file after which a crash leaves a different state on disk.
+enum class ReplaceStep { TempWritten, TempSynced, Renamed };
+
+// Replaces `path` with a regular file holding `content` so that, whenever the process or the
+// machine stops, `path` holds either its old content or the new one whole, never a part: the
+// content goes to `temp` (a name in the same folder, written like write_fresh_file), is flushed
+// to the disk, and `temp` is renamed over `path`; then the folder is flushed so the rename
+// lasts. A link at `path` is replaced, not followed. On failure `temp` is removed again and
+// `path` is unchanged. `after_step`, when given, is called after each step (to stop there in a
+// test, as a crash would).
+Result<void> replace_file(const std::filesystem::path& path, const std::filesystem::path& temp,
+                          std::string_view content,
+                          const std::function<void(ReplaceStep)>& after_step = {});
 
 // Removes one file (not a directory).
 Result<void> remove_file(const std::filesystem::path& path);

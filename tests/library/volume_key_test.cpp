@@ -5,8 +5,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
+#include <string>
+#include <vector>
 
+#include "platform/file_io.hpp"
 #include "platform/process.hpp"
 #include "support/fixtures.hpp"
 
@@ -102,6 +106,62 @@ TEST_F(VolumeKey, ReplacesAnIdentityThatIsBlankOrNotUtf8) {
   }
 }
 
+// What a run killed between its writes leaves behind, and the call after it: the identity
+// that reached the disk whole is kept, nothing else counts, and no file is left over.
+TEST_F(VolumeKey, CallAfterAKilledWriteKeepsWhatWasWrittenAndCleansUp) {
+  struct Stop {};
+  const auto killed_at = [&](const fs::path& folder, platform::ReplaceStep step) {
+    EXPECT_THROW((void)platform::replace_file(folder / kVolumeIdFileName,
+                                              folder / kVolumeIdTempFileName, "written-id",
+                                              [&](platform::ReplaceStep done) {
+                                                if (done == step) throw Stop{};
+                                              }),
+                 Stop);
+  };
+  const struct {
+    const char* label;
+    std::function<void(const fs::path&)> leave;
+    const char* key;  // nullptr: a new identity
+  } cases[] = {
+      {"killed after writing the probe",
+       [](const fs::path& f) { test::write_file(f / kWriteProbeFileName, "probe"); }, nullptr},
+      {"killed after writing the temporary",
+       [&](const fs::path& f) { killed_at(f, platform::ReplaceStep::TempWritten); }, nullptr},
+      {"killed after flushing the temporary, beside an empty identity",
+       [&](const fs::path& f) {
+         test::write_file(f / kVolumeIdFileName, "");
+         killed_at(f, platform::ReplaceStep::TempSynced);
+       },
+       nullptr},
+      {"killed after the rename",
+       [&](const fs::path& f) { killed_at(f, platform::ReplaceStep::Renamed); },
+       "custom:written-id"},
+      {"leftovers beside an identity",
+       [](const fs::path& f) {
+         test::write_file(f / kVolumeIdFileName, "abc");
+         test::write_file(f / kWriteProbeFileName, "probe");
+         test::write_file(f / kVolumeIdTempFileName, "");
+       },
+       "custom:abc"},
+  };
+  for (const auto& c : cases) {
+    test::TempDir folder;
+    c.leave(folder.path());
+    const std::string key = volume_key(folder.path()).value();
+    if (c.key != nullptr) {
+      EXPECT_EQ(key, c.key) << c.label;
+    } else {
+      EXPECT_TRUE(std::regex_match(key, kUuidKey)) << c.label << ": " << key;
+      EXPECT_EQ("custom:" + test::read_file(folder / kVolumeIdFileName).value(), key) << c.label;
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
+      left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{kVolumeIdFileName}) << c.label;
+  }
+}
+
 TEST_F(VolumeKey, DirectoryInPlaceOfTheIdentityFileFallsBackToTheSerial) {
   fs::create_directory(id_file());
   testing::internal::CaptureStderr();
@@ -111,6 +171,7 @@ TEST_F(VolumeKey, DirectoryInPlaceOfTheIdentityFileFallsBackToTheSerial) {
   EXPECT_TRUE(std::regex_match(*key, kSerialKey)) << *key;
   EXPECT_EQ(err, "写入卷ID文件失败: Is a directory (os error 21)\n");
   EXPECT_FALSE(fs::exists(dir / kWriteProbeFileName));
+  EXPECT_FALSE(fs::exists(dir / kVolumeIdTempFileName));
 }
 
 TEST_F(VolumeKey, MissingFolderUsesTheSerialOfItsDrive) {

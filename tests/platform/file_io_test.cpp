@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -11,30 +12,105 @@
 namespace rk::platform {
 namespace {
 
-TEST(FileIo, WriteCreatesThenTruncatesAndReadGetsItAllBack) {
+namespace fs = std::filesystem;
+
+TEST(FileIo, FreshWriteReplacesWhatWasThereAndReadGetsItAllBack) {
   test::TempDir dir;
   const auto file = dir / "f";
-  ASSERT_TRUE(write_file(file, "a longer first content"));
-  ASSERT_TRUE(write_file(file, "short"));
+  ASSERT_TRUE(write_fresh_file(file, "a longer first content"));
+  ASSERT_TRUE(write_fresh_file(file, "short"));
   EXPECT_EQ(read_file(file).value(), "short");
 
   std::string big(200000, 'x');
   big[123456] = '\0';
-  ASSERT_TRUE(write_file(file, big));
+  ASSERT_TRUE(write_fresh_file(file, big));
   EXPECT_EQ(read_file(file).value(), big);
 
-  ASSERT_TRUE(write_file(file, ""));
+  ASSERT_TRUE(write_fresh_file(file, ""));
   EXPECT_EQ(read_file(file).value(), "");
+}
+
+TEST(FileIo, FreshWriteRemovesALinkInsteadOfWritingThroughIt) {
+  test::TempDir dir;
+  test::write_file(dir / "target", "keep me");
+  fs::create_symlink(dir / "target", dir / "link");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+  ASSERT_TRUE(write_fresh_file(dir / "link", "new"));
+  ASSERT_TRUE(write_fresh_file(dir / "pipe", "new"));
+  EXPECT_EQ(test::read_file(dir / "target"), "keep me");
+  for (const char* name : {"link", "pipe"}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / name))) << name;
+    EXPECT_EQ(test::read_file(dir / name), "new") << name;
+  }
+}
+
+TEST(FileIo, ReplaceSwapsInANewFileAndLeavesNoTemporary) {
+  test::TempDir dir;
+  const auto file = dir / "id";
+  const auto temp = dir / "id.tmp";
+  ASSERT_TRUE(replace_file(file, temp, "first"));
+  EXPECT_EQ(test::read_file(file), "first");
+
+  // The old file is never written: a reader that has it open (here a second name for it)
+  // still sees the old content whole.
+  ASSERT_EQ(::link(file.c_str(), (dir / "old").c_str()), 0);
+  test::write_file(temp, "left by a killed run");
+  ASSERT_TRUE(replace_file(file, temp, "second"));
+  EXPECT_EQ(test::read_file(file), "second");
+  EXPECT_EQ(test::read_file(dir / "old"), "first");
+  EXPECT_FALSE(fs::exists(temp));
+
+  // A link at the name is replaced, not written through.
+  test::write_file(dir / "target", "");
+  fs::create_symlink(dir / "target", dir / "linked");
+  ASSERT_TRUE(replace_file(dir / "linked", temp, "third"));
+  EXPECT_FALSE(fs::is_symlink(dir / "linked"));
+  EXPECT_EQ(test::read_file(dir / "target"), "");
+}
+
+TEST(FileIo, EachStepOfAReplaceLeavesTheOldOrTheNewContentWhole) {
+  struct Stop {};
+  const struct {
+    ReplaceStep step;
+    const char* content;
+    bool temp_left;
+  } cases[] = {
+      {ReplaceStep::TempWritten, "old", true},
+      {ReplaceStep::TempSynced, "old", true},
+      {ReplaceStep::Renamed, "new", false},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    const auto file = dir / "id";
+    const auto temp = dir / "id.tmp";
+    test::write_file(file, "old");
+    // Stopping at a step is what a crash there leaves behind.
+    EXPECT_THROW((void)replace_file(file, temp, "new",
+                                    [&](ReplaceStep done) {
+                                      if (done == c.step) throw Stop{};
+                                    }),
+                 Stop);
+    EXPECT_EQ(test::read_file(file), c.content);
+    EXPECT_EQ(fs::exists(temp), c.temp_left);
+    if (c.temp_left) {
+      EXPECT_EQ(test::read_file(temp), "new");
+    }
+  }
 }
 
 TEST(FileIo, FailuresCarryTheSystemErrorText) {
   test::TempDir dir;
-  std::filesystem::create_directory(dir / "sub");
+  fs::create_directory(dir / "sub");
   EXPECT_EQ(read_file(dir / "missing").error().text, "No such file or directory (os error 2)");
   EXPECT_EQ(read_file(dir / "sub").error().text, "Is a directory (os error 21)");
-  EXPECT_EQ(write_file(dir / "sub", "x").error().text, "Is a directory (os error 21)");
-  EXPECT_EQ(write_file(dir / "no/such/dir/f", "x").error().text,
+  EXPECT_EQ(write_fresh_file(dir / "sub", "x").error().text, "File exists (os error 17)");
+  EXPECT_EQ(write_fresh_file(dir / "no/such/dir/f", "x").error().text,
             "No such file or directory (os error 2)");
+  // A directory in the way of the rename: the old one stays and the temporary goes.
+  EXPECT_EQ(replace_file(dir / "sub", dir / "tmp", "x").error().text,
+            "Is a directory (os error 21)");
+  EXPECT_TRUE(fs::is_directory(dir / "sub"));
+  EXPECT_FALSE(fs::exists(dir / "tmp"));
   EXPECT_EQ(remove_file(dir / "missing").error().text, "No such file or directory (os error 2)");
   EXPECT_EQ(remove_file(dir / "sub").error().text, "Is a directory (os error 21)");
 }
@@ -43,7 +119,7 @@ TEST(FileIo, RemoveDeletesTheFile) {
   test::TempDir dir;
   test::write_file(dir / "f", "x");
   ASSERT_TRUE(remove_file(dir / "f"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "f"));
+  EXPECT_FALSE(fs::exists(dir / "f"));
 }
 
 TEST(FileIo, ReadOnlyDirectoryAndUnreadableFileAreRefused) {
@@ -52,9 +128,11 @@ TEST(FileIo, ReadOnlyDirectoryAndUnreadableFileAreRefused) {
   test::write_file(dir / "secret", "x");
   ::chmod((dir / "secret").c_str(), 0);
   ::chmod(dir.path().c_str(), 0555);
-  EXPECT_EQ(write_file(dir / "new", "x").error().text, "Permission denied (os error 13)");
+  EXPECT_EQ(write_fresh_file(dir / "new", "x").error().text, "Permission denied (os error 13)");
+  EXPECT_EQ(replace_file(dir / "new", dir / "new.tmp", "x").error().text,
+            "Permission denied (os error 13)");
   EXPECT_EQ(read_file(dir / "secret").error().text, "Permission denied (os error 13)");
-  EXPECT_FALSE(std::filesystem::exists(dir / "new"));
+  EXPECT_FALSE(fs::exists(dir / "new"));
 }
 
 }  // namespace
