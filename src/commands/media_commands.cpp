@@ -86,7 +86,7 @@ CommandResult<std::string> read_image_as_base64(std::string image_path) {
   if (has_nul(image_path) || !platform::metadata(path)) {
     return std::unexpected("图片文件不存在: " + image_path);
   }
-  auto bytes = platform::read_file(path);
+  auto bytes = platform::read_regular_file(path, kMaxImageBytes);
   if (!bytes) {
     return std::unexpected("读取图片文件失败: " + bytes.error().text);
   }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +17,10 @@ CommandResult<VideoInfo> get_video_info(std::string video_path);
 CommandResult<CoverInfo> get_cover_info(AppState& state, std::string cover_path);
 CommandResult<std::optional<std::string>> find_cover_for_video(AppState& state,
                                                                std::string video_path);
+// The largest image read_image_as_base64 reads: room for an uncompressed 8K bitmap. The reply is
+// a third larger again, and the page holds it as a text.
+inline constexpr std::uint64_t kMaxImageBytes = 256ull * 1024 * 1024;
+
 CommandResult<std::string> read_image_as_base64(std::string image_path);
 CommandResult<bool> check_file_exists(std::string path);
 

@@ -51,8 +51,13 @@ bool is_serial_piece(std::string_view piece) {
   return !piece.empty();
 }
 
+// Far above any identity this program writes (36 characters); a bigger file is no identity.
+constexpr std::uint64_t kMaxIdentityBytes = 64 * 1024;
+
 std::optional<std::string> identity_of(const std::filesystem::path& file) {
-  const auto content = platform::read_file(file);
+  // Only a regular file is read, so a pipe or device in its place cannot hold the caller, who
+  // holds the folder lock.
+  const auto content = platform::read_regular_file(file, kMaxIdentityBytes);
   if (!content || !platform::is_valid_utf8(*content)) return std::nullopt;
   const std::string_view identity = platform::trim_white_space(*content);
   if (identity.empty()) return std::nullopt;

@@ -2,6 +2,7 @@
 #include "platform/file_io.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +36,29 @@ class Fd {
 
 std::unexpected<AppError> system_failure(int errnum) {
   return std::unexpected(AppError::system(errnum));
+}
+
+const char* special_kind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "named pipe";
+  if (S_ISCHR(mode)) return "character device";
+  if (S_ISBLK(mode)) return "block device";
+  if (S_ISSOCK(mode)) return "socket";
+  return "special file";
+}
+
+Result<void> check_regular(const struct stat& st) {
+  // A directory keeps the system's own text, which reading one has always given.
+  if (S_ISDIR(st.st_mode)) return system_failure(EISDIR);
+  if (!S_ISREG(st.st_mode)) {
+    return std::unexpected(
+        AppError::message(std::string("not a regular file (") + special_kind(st.st_mode) + ")"));
+  }
+  return {};
+}
+
+std::unexpected<AppError> too_large(std::uint64_t max_bytes) {
+  return std::unexpected(
+      AppError::message("file too large (more than " + std::to_string(max_bytes) + " bytes)"));
 }
 
 Result<void> write_all(int fd, std::string_view content) {
@@ -71,10 +95,24 @@ void sync_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-Result<std::string> read_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  // Looked at before it is opened: merely opening some devices does something (a tape rewinds,
+  // a watchdog starts counting).
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return system_failure(errno);
+  if (auto regular = check_regular(st); !regular) return std::unexpected(regular.error());
+
+  // Non-blocking, so that a pipe swapped in after the check does not wait for a writer; it has
+  // no effect on a regular file.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) return system_failure(errno);
+  if (::fstat(fd.get(), &st) != 0) return system_failure(errno);
+  if (auto regular = check_regular(st); !regular) return std::unexpected(regular.error());
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > max_bytes) return too_large(max_bytes);
+
   std::string content;
+  content.reserve(static_cast<std::size_t>(size));
   char buffer[16384];
   for (;;) {
     const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
@@ -83,6 +121,8 @@ Result<std::string> read_file(const std::filesystem::path& path) {
       return system_failure(errno);
     }
     if (got == 0) break;
+    // A file that grows while it is read is held to the same bound.
+    if (content.size() + static_cast<std::size_t>(got) > max_bytes) return too_large(max_bytes);
     content.append(buffer, static_cast<std::size_t>(got));
   }
   return content;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -10,9 +11,12 @@
 
 namespace rk::platform {
 
-// Reads the whole file (following links). A directory or an unreadable file fails with the
-// system error text.
-Result<std::string> read_file(const std::filesystem::path& path);
+// Reads a regular file whole, following links. Nothing else is read: a directory fails with the
+// system's "Is a directory" text, a named pipe, device or socket with "not a regular file (KIND)",
+// and a file longer than `max_bytes` with "file too large (N bytes; the limit is M)". The file is
+// opened non-blocking and checked again once open, so a pipe or device put in its place between
+// the check and the open cannot hold the caller.
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 // Creates `path` as a new regular file holding `content`, for a name that belongs to this
 // program: whatever is at that name (a file left by an earlier run that was killed, a link, a

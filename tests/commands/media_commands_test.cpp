@@ -2,10 +2,12 @@
 #include "commands/media_commands.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "command_harness.hpp"
 #include "platform/base64.hpp"
 #include "support/fixtures.hpp"
+#include "support/pipe_guard.hpp"
 
 namespace rk {
 namespace {
@@ -77,6 +79,34 @@ TEST(MediaCommands, ImageReadFailures) {
   EXPECT_EQ(
       call(*state, "read_image_as_base64", Json{{"imagePath", (dir / "folder.jpg").string()}}).body,
       "读取图片文件失败: Is a directory (os error 21)");
+}
+
+TEST(MediaCommands, CoverThatIsNoRegularFileOrTooBigIsRefusedAtTheRead) {
+  test::TempDir dir;
+  test::write_file(dir / "x.mp4", "");
+  const auto pipe = dir / "x.jpg";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", dir / "zero.png");
+  test::write_file(dir / "huge.bmp", "");
+  fs::resize_file(dir / "huge.bmp", kMaxImageBytes + 1);  // sparse: nothing is written
+  auto state = create_app_state();
+  // The pipe still pairs with its video; the refusal comes when it would be read.
+  EXPECT_EQ(
+      call(*state, "find_cover_for_video", Json{{"videoPath", (dir / "x.mp4").string()}}).json(),
+      pipe.string());
+  const std::pair<fs::path, std::string> cases[] = {
+      {pipe, "读取图片文件失败: not a regular file (named pipe)"},
+      {dir / "zero.png", "读取图片文件失败: not a regular file (character device)"},
+      {dir / "huge.bmp", "读取图片文件失败: file too large (more than 268435456 bytes)"},
+  };
+  for (const auto& [path, text] : cases) {
+    const auto reply = test::run_past_pipe(pipe, [&] {
+      return call(*state, "read_image_as_base64", Json{{"imagePath", path.string()}});
+    });
+    EXPECT_FALSE(reply.ok) << path;
+    EXPECT_EQ(reply.body, text) << path;
+  }
+  EXPECT_TRUE(call(*state, "check_file_exists", Json{{"path", (dir / "x.mp4").string()}}).ok);
 }
 
 TEST(MediaCommands, CheckFileExistsPrintsTheCanonicalPath) {

@@ -6,6 +6,7 @@
 
 #include "command_harness.hpp"
 #include "support/fixtures.hpp"
+#include "support/pipe_guard.hpp"
 
 namespace rk {
 namespace {
@@ -153,6 +154,21 @@ TEST(RootFolderCommands, DeterministicIdIsStableForOneFolder) {
   auto restarted = create_app_state();
   EXPECT_EQ(call(*restarted, "add_root_folder_deterministic", Json{{"path", plain}}).body,
             first.body);
+}
+
+TEST(RootFolderCommands, PipeAsTheIdentityFileNeitherBlocksNorHoldsTheLock) {
+  test::TempDir dir;
+  const auto pipe = dir / ".reelkeeper.volume-id";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  auto state = create_app_state();
+  const std::string id = state->folder_manager.lock()->add_root(dir.path(), "v");
+  const auto reply = test::run_past_pipe(pipe, [&] {
+    return call(*state, "get_volume_key", Json{{"rootId", id}});
+  });
+  ASSERT_TRUE(reply.ok) << reply;
+  // The pipe is not read and counts as no identity; a written one takes its place.
+  EXPECT_EQ(reply.json(), "custom:" + test::read_file(pipe).value());
+  EXPECT_TRUE(call(*state, "get_root_folders").ok);
 }
 
 TEST(RootFolderCommands, DeterministicAddFailsWhenNoVolumeKeyCanBeMade) {

@@ -13,6 +13,7 @@
 #include "platform/file_io.hpp"
 #include "platform/process.hpp"
 #include "support/fixtures.hpp"
+#include "support/pipe_guard.hpp"
 
 namespace rk {
 namespace {
@@ -104,6 +105,30 @@ TEST_F(VolumeKey, ReplacesAnIdentityThatIsBlankOrNotUtf8) {
     EXPECT_TRUE(std::regex_match(key, kUuidKey)) << key;
     EXPECT_EQ("custom:" + test::read_file(id_file()).value(), key);
   }
+}
+
+TEST_F(VolumeKey, IdentityThatIsNoRegularFileOrTooBigIsNoneAndIsReplaced) {
+  const auto pipe = dir / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  const struct {
+    std::function<void()> setup;
+    fs::path pipe;  // the one a read would wait on
+  } cases[] = {
+      {[&] { ASSERT_EQ(::mkfifo(id_file().c_str(), 0644), 0); }, id_file()},
+      {[&] { fs::create_symlink("pipe", id_file()); }, pipe},
+      {[&] { fs::create_symlink("/dev/zero", id_file()); }, pipe},
+      {[&] { test::write_file(id_file(), std::string(64 * 1024 + 1, 'a')); }, pipe},
+  };
+  for (const auto& c : cases) {
+    fs::remove(id_file());
+    c.setup();
+    const std::string key =
+        test::run_past_pipe(c.pipe, [&] { return volume_key(dir.path()); }).value();
+    EXPECT_TRUE(std::regex_match(key, kUuidKey)) << key;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(id_file())));
+    EXPECT_EQ("custom:" + test::read_file(id_file()).value(), key);
+  }
+  EXPECT_EQ(fs::status(pipe).type(), fs::file_type::fifo);
 }
 
 // What a run killed between its writes leaves behind, and the call after it: the identity

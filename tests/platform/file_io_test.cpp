@@ -8,26 +8,29 @@
 #include <filesystem>
 
 #include "support/fixtures.hpp"
+#include "support/pipe_guard.hpp"
 
 namespace rk::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
+constexpr std::uint64_t kNoLimit = std::uint64_t{1} << 30;
+
 TEST(FileIo, FreshWriteReplacesWhatWasThereAndReadGetsItAllBack) {
   test::TempDir dir;
   const auto file = dir / "f";
   ASSERT_TRUE(write_fresh_file(file, "a longer first content"));
   ASSERT_TRUE(write_fresh_file(file, "short"));
-  EXPECT_EQ(read_file(file).value(), "short");
+  EXPECT_EQ(read_regular_file(file, kNoLimit).value(), "short");
 
   std::string big(200000, 'x');
   big[123456] = '\0';
   ASSERT_TRUE(write_fresh_file(file, big));
-  EXPECT_EQ(read_file(file).value(), big);
+  EXPECT_EQ(read_regular_file(file, kNoLimit).value(), big);
 
   ASSERT_TRUE(write_fresh_file(file, ""));
-  EXPECT_EQ(read_file(file).value(), "");
+  EXPECT_EQ(read_regular_file(file, kNoLimit).value(), "");
 }
 
 TEST(FileIo, FreshWriteRemovesALinkInsteadOfWritingThroughIt) {
@@ -42,6 +45,36 @@ TEST(FileIo, FreshWriteRemovesALinkInsteadOfWritingThroughIt) {
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / name))) << name;
     EXPECT_EQ(test::read_file(dir / name), "new") << name;
   }
+}
+
+TEST(FileIo, ReadRefusesAnythingButARegularFileAtOnce) {
+  test::TempDir dir;
+  const auto pipe = dir / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", dir / "zero");
+  fs::create_symlink("pipe", dir / "pipe-link");
+  const std::pair<fs::path, const char*> cases[] = {
+      {pipe, "not a regular file (named pipe)"},
+      {dir / "pipe-link", "not a regular file (named pipe)"},
+      {dir / "zero", "not a regular file (character device)"},
+  };
+  for (const auto& [path, text] : cases) {
+    const auto result = test::run_past_pipe(pipe, [&] { return read_regular_file(path, 1 << 20); });
+    ASSERT_FALSE(result.has_value()) << path;
+    EXPECT_EQ(result.error().text, text) << path;
+  }
+}
+
+TEST(FileIo, ReadIsBoundedBySize) {
+  test::TempDir dir;
+  test::write_file(dir / "f", "12345");
+  EXPECT_EQ(read_regular_file(dir / "f", 5).value(), "12345");
+  EXPECT_EQ(read_regular_file(dir / "f", 4).error().text, "file too large (more than 4 bytes)");
+  // A sparse file: refused from its size, without reading a byte.
+  const auto huge = dir / "huge";
+  test::write_file(huge, "");
+  fs::resize_file(huge, std::uint64_t{1} << 33);
+  EXPECT_EQ(read_regular_file(huge, 1000).error().text, "file too large (more than 1000 bytes)");
 }
 
 TEST(FileIo, ReplaceSwapsInANewFileAndLeavesNoTemporary) {
@@ -101,8 +134,9 @@ TEST(FileIo, EachStepOfAReplaceLeavesTheOldOrTheNewContentWhole) {
 TEST(FileIo, FailuresCarryTheSystemErrorText) {
   test::TempDir dir;
   fs::create_directory(dir / "sub");
-  EXPECT_EQ(read_file(dir / "missing").error().text, "No such file or directory (os error 2)");
-  EXPECT_EQ(read_file(dir / "sub").error().text, "Is a directory (os error 21)");
+  EXPECT_EQ(read_regular_file(dir / "missing", kNoLimit).error().text,
+            "No such file or directory (os error 2)");
+  EXPECT_EQ(read_regular_file(dir / "sub", kNoLimit).error().text, "Is a directory (os error 21)");
   EXPECT_EQ(write_fresh_file(dir / "sub", "x").error().text, "File exists (os error 17)");
   EXPECT_EQ(write_fresh_file(dir / "no/such/dir/f", "x").error().text,
             "No such file or directory (os error 2)");
@@ -131,7 +165,8 @@ TEST(FileIo, ReadOnlyDirectoryAndUnreadableFileAreRefused) {
   EXPECT_EQ(write_fresh_file(dir / "new", "x").error().text, "Permission denied (os error 13)");
   EXPECT_EQ(replace_file(dir / "new", dir / "new.tmp", "x").error().text,
             "Permission denied (os error 13)");
-  EXPECT_EQ(read_file(dir / "secret").error().text, "Permission denied (os error 13)");
+  EXPECT_EQ(read_regular_file(dir / "secret", kNoLimit).error().text,
+            "Permission denied (os error 13)");
   EXPECT_FALSE(fs::exists(dir / "new"));
 }
 
