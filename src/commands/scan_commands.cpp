@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "commands/scan_commands.hpp"
 
+#include <utility>
+
 #include "commands/console.hpp"
 #include "library/scan_root.hpp"
 #include "media/cover_manager.hpp"
@@ -9,6 +11,11 @@
 namespace rk {
 
 CommandResult<DirectoryNode> scan_directory(AppState& state, std::string root_id) {
+  return scan_directory_with(state, std::move(root_id), default_scan_sources());
+}
+
+CommandResult<DirectoryNode> scan_directory_with(AppState& state, std::string root_id,
+                                                 const ScanSources& sources) {
   print_line("开始扫描目录，root_id: " + root_id);
   // Both locks are held for the whole scan; the handles are released in reverse order of
   // declaration, the cover manager first.
@@ -27,7 +34,7 @@ CommandResult<DirectoryNode> scan_directory(AppState& state, std::string root_id
   }
   scan_covers(**covers, root->path);
   print_line("封面文件扫描完成");
-  auto tree = scan_root(**folders, root_id);
+  auto tree = scan_root(**folders, root_id, sources);
   if (!tree) {
     std::string message = "构建目录树失败: " + tree.error().text;
     print_line(message);

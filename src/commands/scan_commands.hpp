@@ -6,10 +6,14 @@
 
 #include "commands/app_state.hpp"
 #include "commands/command_result.hpp"
+#include "library/scan_context.hpp"
 
 namespace rk {
 
 CommandResult<DirectoryNode> scan_directory(AppState& state, std::string root_id);
+// "scan_directory" reading the disk through `sources` (the command itself uses the real ones).
+CommandResult<DirectoryNode> scan_directory_with(AppState& state, std::string root_id,
+                                                 const ScanSources& sources);
 CommandResult<void> rescan_directory(AppState& state, std::string root_id);
 CommandResult<std::optional<DirectoryNode>> get_directory_tree(AppState& state,
                                                                std::string root_id);

@@ -16,7 +16,6 @@
 #include "media/cover_manager.hpp"
 #include "media/media_types.hpp"
 #include "media/path_terms.hpp"
-#include "media/probe.hpp"
 #include "platform/text.hpp"
 #include "platform/thread_info.hpp"
 
@@ -33,8 +32,9 @@ bool beyond_depth_limit(const FolderManager& manager, std::int32_t depth, std::i
 
 // The first entry of a fresh enumeration of `directory` whose path is `target`.
 std::optional<ScanEntry> find_again(const std::filesystem::path& directory,
-                                    const std::filesystem::path& target) {
-  auto enumerator = platform::DirEnumerator::open(directory);
+                                    const std::filesystem::path& target,
+                                    const ScanSources& sources) {
+  auto enumerator = sources.open_directory(directory);
   if (!enumerator) return std::nullopt;
   while (auto entry = enumerator->next()) {
     if (!*entry) continue;
@@ -47,9 +47,9 @@ std::optional<ScanEntry> find_again(const std::filesystem::path& directory,
 // The directory's entries in enumeration order, at most `max_entries`, errors skipped; or, when
 // it cannot be enumerated, what the listing fallback finds.
 Result<std::vector<ScanEntry>> take_entries(const std::filesystem::path& directory,
-                                            std::uint64_t max_entries) {
-  auto enumerator = platform::DirEnumerator::open(directory);
-  if (!enumerator) return listing_fallback_entries(directory, max_entries);
+                                            std::uint64_t max_entries, const ScanSources& sources) {
+  auto enumerator = sources.open_directory(directory);
+  if (!enumerator) return listing_fallback_entries(directory, max_entries, sources);
   std::vector<ScanEntry> entries;
   while (entries.size() < max_entries) {
     auto entry = enumerator->next();
@@ -88,7 +88,8 @@ std::size_t scan_pool_size() {
 }
 
 Result<std::vector<ScanEntry>> listing_fallback_entries(const std::filesystem::path& directory,
-                                                        std::uint64_t max_entries) {
+                                                        std::uint64_t max_entries,
+                                                        const ScanSources& sources) {
   auto outcome = run_ls_listing(directory);
   if (auto* not_started = std::get_if<ListingNotStarted>(&outcome)) {
     return std::unexpected(std::move(not_started->error));
@@ -102,7 +103,7 @@ Result<std::vector<ScanEntry>> listing_fallback_entries(const std::filesystem::p
     if (!name || *name == "." || *name == "..") continue;
     const auto target = listing_entry_path(directory, *name);
     if (!target) continue;
-    if (auto entry = find_again(directory, *target)) entries.push_back(std::move(*entry));
+    if (auto entry = find_again(directory, *target, sources)) entries.push_back(std::move(*entry));
   }
   return entries;
 }
@@ -114,19 +115,19 @@ bool has_video_extension(const ScanEntry& entry) {
   return std::ranges::find(VIDEO_EXTENSIONS, std::string_view(lowered)) != VIDEO_EXTENSIONS.end();
 }
 
-std::optional<VideoInfo> probe_if_video(const ScanEntry& entry) {
+std::optional<VideoInfo> probe_if_video(const ScanEntry& entry, const ScanSources& sources) {
   if (!has_video_extension(entry)) return std::nullopt;
-  auto video = probe_video(entry.path);
+  auto video = sources.probe(entry.path);
   if (!video) return std::nullopt;
   return std::move(*video);
 }
 
 Result<DirectoryNode> scan_directory_parallel(const FolderManager& manager,
                                               const std::filesystem::path& path, std::int32_t depth,
-                                              std::int32_t max_depth) {
+                                              std::int32_t max_depth, const ScanSources& sources) {
   if (beyond_depth_limit(manager, depth, max_depth)) return leaf_node(path);
 
-  auto entries = take_entries(path, manager.max_entries);
+  auto entries = take_entries(path, manager.max_entries, sources);
   if (!entries) return std::unexpected(std::move(entries.error()));
 
   std::vector<ScanEntry> files;
@@ -147,7 +148,7 @@ Result<DirectoryNode> scan_directory_parallel(const FolderManager& manager,
       tbb::blocked_range<std::size_t>(0, candidates.size(), 1),
       [&](const tbb::blocked_range<std::size_t>& range) {
         for (std::size_t i = range.begin(); i != range.end(); ++i) {
-          probed[i] = probe_if_video(*candidates[i]);
+          probed[i] = probe_if_video(*candidates[i], sources);
         }
       },
       tbb::simple_partitioner());
@@ -155,7 +156,8 @@ Result<DirectoryNode> scan_directory_parallel(const FolderManager& manager,
   SharedResultList results;
   {
     tbb::task_group scope;
-    scan_subdirectories_in_parallel(scope, subdirectories, manager, depth + 1, max_depth, results);
+    scan_subdirectories_in_parallel(scope, subdirectories, manager, depth + 1, max_depth, results,
+                                    sources);
     scope.wait();
   }
 
@@ -180,21 +182,23 @@ Result<DirectoryNode> scan_directory_parallel(const FolderManager& manager,
 void scan_subdirectories_in_parallel(tbb::task_group& scope,
                                      const std::vector<ScanEntry>& subdirectories,
                                      const FolderManager& manager, std::int32_t depth,
-                                     std::int32_t max_depth, SharedResultList& results) {
+                                     std::int32_t max_depth, SharedResultList& results,
+                                     const ScanSources& sources) {
   for (const ScanEntry& entry : subdirectories) {
-    scope.run([&manager, &results, path = entry.path, depth, max_depth] {
-      scan_subdirectory_job(path, manager, results, depth, max_depth);
+    scope.run([&manager, &results, &sources, path = entry.path, depth, max_depth] {
+      scan_subdirectory_job(path, manager, results, depth, max_depth, sources);
     });
   }
 }
 
 void scan_subdirectory_job(const std::filesystem::path& path, const FolderManager& manager,
-                           SharedResultList& results, std::int32_t depth, std::int32_t max_depth) {
+                           SharedResultList& results, std::int32_t depth, std::int32_t max_depth,
+                           const ScanSources& sources) {
   if (depth == 1) {
     print_line("[FolderManager] 扫描子目录(depth=1): " + platform::path_text_lossy(path) +
                " 在线程: " + thread_label());
   }
-  auto node = scan_directory_parallel(manager, path, depth, max_depth);
+  auto node = scan_directory_parallel(manager, path, depth, max_depth, sources);
   if (!node) return;
   std::lock_guard lock(results.mutex);
   results.nodes.push_back(std::move(*node));

@@ -14,6 +14,7 @@
 #include "core/app_error.hpp"
 #include "library/directory_node.hpp"
 #include "library/folder_manager.hpp"
+#include "library/scan_context.hpp"
 #include "media/video_info.hpp"
 #include "platform/dir_enum.hpp"
 
@@ -44,28 +45,33 @@ std::size_t scan_pool_size();
 // thread runs other pool work meanwhile, so nesting as deep as the depth limit is safe.
 Result<DirectoryNode> scan_directory_parallel(const FolderManager& manager,
                                               const std::filesystem::path& path, std::int32_t depth,
-                                              std::int32_t max_depth);
+                                              std::int32_t max_depth,
+                                              const ScanSources& sources = default_scan_sources());
 
 // Queues one scan_subdirectory_job per entry, in order, on `scope`.
 void scan_subdirectories_in_parallel(tbb::task_group& scope,
                                      const std::vector<ScanEntry>& subdirectories,
                                      const FolderManager& manager, std::int32_t depth,
-                                     std::int32_t max_depth, SharedResultList& results);
+                                     std::int32_t max_depth, SharedResultList& results,
+                                     const ScanSources& sources);
 
 // Scans one sub-directory and appends its node to `results`; a failed scan leaves it out.
 void scan_subdirectory_job(const std::filesystem::path& path, const FolderManager& manager,
-                           SharedResultList& results, std::int32_t depth, std::int32_t max_depth);
+                           SharedResultList& results, std::int32_t depth, std::int32_t max_depth,
+                           const ScanSources& sources);
 
 // The lower-cased extension of the entry's name is one of VIDEO_EXTENSIONS.
 bool has_video_extension(const ScanEntry& entry);
 
 // The probed video of a file entry whose lower-cased extension is a video extension; none for
 // other files and for a video whose metadata cannot be read.
-std::optional<VideoInfo> probe_if_video(const ScanEntry& entry);
+std::optional<VideoInfo> probe_if_video(const ScanEntry& entry,
+                                        const ScanSources& sources = default_scan_sources());
 
 // The entries of a directory that cannot be enumerated, rebuilt from `ls -la`: each listed name
 // counts only when a fresh enumeration finds it. Fails when ls cannot be started.
-Result<std::vector<ScanEntry>> listing_fallback_entries(const std::filesystem::path& directory,
-                                                        std::uint64_t max_entries);
+Result<std::vector<ScanEntry>> listing_fallback_entries(
+    const std::filesystem::path& directory, std::uint64_t max_entries,
+    const ScanSources& sources = default_scan_sources());
 
 }  // namespace rk

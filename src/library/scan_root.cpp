@@ -10,7 +10,8 @@
 
 namespace rk {
 
-Result<DirectoryNode> scan_root(FolderManager& manager, const std::string& root_id) {
+Result<DirectoryNode> scan_root(FolderManager& manager, const std::string& root_id,
+                                const ScanSources& sources) {
   const auto root = manager.find_root(root_id);
   if (!root) return std::unexpected(AppError::message(kRootNotFound));
   if (!root->enabled) return std::unexpected(AppError::message(kRootDisabled));
@@ -21,9 +22,9 @@ Result<DirectoryNode> scan_root(FolderManager& manager, const std::string& root_
                        " 线程池大小: " + std::to_string(scan_pool_size()) +
                        "，根目录: " + platform::path_text_lossy(root->path);
     print_line(line);
-    node = scan_directory_parallel(manager, root->path, 0, root->max_depth);
+    node = scan_directory_parallel(manager, root->path, 0, root->max_depth, sources);
   } else {
-    node = scan_directory_sequential(root->path, 0, root->max_depth);
+    node = scan_directory_sequential(root->path, 0, root->max_depth, sources);
   }
   if (!node) return node;
   manager.store_tree(root_id, node->clone());

@@ -6,6 +6,7 @@
 #include "core/app_error.hpp"
 #include "library/directory_node.hpp"
 #include "library/folder_manager.hpp"
+#include "library/scan_context.hpp"
 
 namespace rk {
 
@@ -15,6 +16,7 @@ inline constexpr const char* kRootDisabled = "根文件夹已禁用";
 // Scans the registered root with the scanner the manager selects and keeps a copy of the tree
 // as the root's cached tree. Blocks until the whole tree is built. A failed scan leaves the
 // cached tree as it was.
-Result<DirectoryNode> scan_root(FolderManager& manager, const std::string& root_id);
+Result<DirectoryNode> scan_root(FolderManager& manager, const std::string& root_id,
+                                const ScanSources& sources = default_scan_sources());
 
 }  // namespace rk

@@ -12,7 +12,6 @@
 #include "media/cover_manager.hpp"
 #include "media/media_types.hpp"
 #include "media/path_terms.hpp"
-#include "media/probe.hpp"
 #include "platform/dir_enum.hpp"
 #include "platform/text.hpp"
 
@@ -46,7 +45,7 @@ struct DirectoryScan {
 // Appends what `ls -la` of the directory yields: its videos and its sub-directories, each
 // capped per listing.
 void add_listing(const std::filesystem::path& directory, std::int32_t depth, std::int32_t max_depth,
-                 DirectoryScan& scan) {
+                 const ScanSources& sources, DirectoryScan& scan) {
   auto outcome = run_ls_listing(directory);
   const auto* listed = std::get_if<ListingLines>(&outcome);
   if (listed == nullptr) return;
@@ -58,14 +57,14 @@ void add_listing(const std::filesystem::path& directory, std::int32_t depth, std
       [&](const std::string& name) {
         const auto path = listing_entry_path(directory, name);
         if (!path) return false;
-        auto video = probe_video(*path);
+        auto video = sources.probe(*path);
         if (!video) return false;
         videos.push_back(std::move(*video));
         return true;
       },
       [&](const std::string& name) {
         if (const auto path = listing_entry_path(directory, name)) {
-          subdirectories.push_back(scan_directory_sequential(*path, depth + 1, max_depth));
+          subdirectories.push_back(scan_directory_sequential(*path, depth + 1, max_depth, sources));
         }
       });
 
@@ -77,12 +76,12 @@ void add_listing(const std::filesystem::path& directory, std::int32_t depth, std
 }  // namespace
 
 DirectoryNode scan_directory_sequential(const std::filesystem::path& path, std::int32_t depth,
-                                        std::int32_t max_depth) {
+                                        std::int32_t max_depth, const ScanSources& sources) {
   if (depth > kSequentialMaxDepth || (max_depth >= 0 && depth >= max_depth)) {
     return leaf_node(path);
   }
 
-  auto enumerator = platform::DirEnumerator::open(path);
+  auto enumerator = sources.open_directory(path);
   if (!enumerator) {
     // ls still runs, as for an unreadable entry, but a directory that cannot be enumerated
     // yields a leaf whatever the listing says.
@@ -95,7 +94,7 @@ DirectoryNode scan_directory_sequential(const std::filesystem::path& path, std::
   // stands for one real entry, so the listings below are bounded by the directory's size.
   while (auto entry = enumerator->next()) {
     if (!*entry) {
-      add_listing(path, depth, max_depth, scan);
+      add_listing(path, depth, max_depth, sources, scan);
       continue;
     }
     const std::filesystem::path entry_path = path / (*entry)->name;
@@ -103,12 +102,13 @@ DirectoryNode scan_directory_sequential(const std::filesystem::path& path, std::
       case platform::EntryKind::Symlink:
         break;
       case platform::EntryKind::Directory:
-        scan.children.push_back(scan_directory_sequential(entry_path, depth + 1, max_depth));
+        scan.children.push_back(
+            scan_directory_sequential(entry_path, depth + 1, max_depth, sources));
         break;
       case platform::EntryKind::Regular:
       case platform::EntryKind::Other: {
         if (!has_video_extension(entry_path)) break;
-        auto video = probe_video(entry_path);
+        auto video = sources.probe(entry_path);
         if (!video) break;
         if (cover_lookup(video->path)) ++scan.own_covers;
         scan.videos.push_back(std::move(*video));

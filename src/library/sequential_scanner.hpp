@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "library/directory_node.hpp"
+#include "library/scan_context.hpp"
 
 namespace rk {
 
@@ -15,6 +16,7 @@ inline constexpr std::int32_t kSequentialMaxDepth = 100;
 // an entry the enumeration cannot read makes the scanner parse `ls -la` of the directory and
 // add what that listing yields. Never fails: every directory yields a node, possibly empty.
 DirectoryNode scan_directory_sequential(const std::filesystem::path& path, std::int32_t depth,
-                                        std::int32_t max_depth);
+                                        std::int32_t max_depth,
+                                        const ScanSources& sources = default_scan_sources());
 
 }  // namespace rk
