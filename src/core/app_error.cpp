@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "core/app_error.hpp"
 
+#include <cerrno>
 #include <cstring>
+#include <exception>
+#include <new>
+#include <system_error>
 
 namespace rk {
 
@@ -10,6 +14,24 @@ AppError AppError::message(std::string text) { return AppError{Kind::Message, st
 AppError AppError::system(int errnum) { return AppError{Kind::System, system_error_text(errnum)}; }
 
 AppError AppError::program_not_found() { return AppError{Kind::System, kProgramNotFound}; }
+
+AppError current_exception_error() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return AppError::system(ENOMEM);
+  } catch (const std::system_error& error) {
+    if (error.code().category() == std::generic_category() ||
+        error.code().category() == std::system_category()) {
+      return AppError::system(error.code().value());
+    }
+    return AppError::message(error.what());
+  } catch (const std::exception& error) {
+    return AppError::message(error.what());
+  } catch (...) {
+    return AppError::message("unknown error");
+  }
+}
 
 std::string system_error_text(int errnum) {
   char buffer[256];

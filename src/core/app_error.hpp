@@ -22,6 +22,11 @@ struct AppError {
 template <class T>
 using Result = std::expected<T, AppError>;
 
+// The error value of the exception being handled; call it only inside a catch block. Running out
+// of memory gives the system text of ENOMEM, a system error its system text, any other exception
+// its own text.
+AppError current_exception_error();
+
 // strerror(errnum) with trailing white space removed, then " (os error " errnum ")".
 std::string system_error_text(int errnum);
 

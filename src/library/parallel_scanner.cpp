@@ -117,9 +117,7 @@ bool has_video_extension(const ScanEntry& entry) {
 
 std::optional<VideoInfo> probe_if_video(const ScanEntry& entry, const ScanSources& sources) {
   if (!has_video_extension(entry)) return std::nullopt;
-  auto video = sources.probe(entry.path);
-  if (!video) return std::nullopt;
-  return std::move(*video);
+  return probe_isolated(sources, entry.path);
 }
 
 Result<DirectoryNode> scan_directory_parallel(const FolderManager& manager,
@@ -194,14 +192,21 @@ void scan_subdirectories_in_parallel(tbb::task_group& scope,
 void scan_subdirectory_job(const std::filesystem::path& path, const FolderManager& manager,
                            SharedResultList& results, std::int32_t depth, std::int32_t max_depth,
                            const ScanSources& sources) {
-  if (depth == 1) {
-    print_line("[FolderManager] 扫描子目录(depth=1): " + platform::path_text_lossy(path) +
-               " 在线程: " + thread_label());
+  // Whatever goes wrong in a job stays in it. An exception let out of a pool job would cancel
+  // its siblings and unwind the whole scan into the command, past both registry locks, which
+  // would then count as poisoned although a scan changes neither registry. Caught here, it
+  // drops this one sub-directory, like a scan that failed.
+  try {
+    if (depth == 1) {
+      print_line("[FolderManager] 扫描子目录(depth=1): " + platform::path_text_lossy(path) +
+                 " 在线程: " + thread_label());
+    }
+    auto node = scan_directory_parallel(manager, path, depth, max_depth, sources);
+    if (!node) return;
+    std::lock_guard lock(results.mutex);
+    results.nodes.push_back(std::move(*node));
+  } catch (...) {
   }
-  auto node = scan_directory_parallel(manager, path, depth, max_depth, sources);
-  if (!node) return;
-  std::lock_guard lock(results.mutex);
-  results.nodes.push_back(std::move(*node));
 }
 
 }  // namespace rk

@@ -43,6 +43,7 @@ std::size_t scan_pool_size();
 // Lists one directory, probes its videos and scans its sub-directories on the pool, and returns
 // once all of that has finished. Runs on any thread, pool workers included; a waiting pool
 // thread runs other pool work meanwhile, so nesting as deep as the depth limit is safe.
+// Only what goes wrong with `path` itself reaches the caller, as an error or an exception.
 Result<DirectoryNode> scan_directory_parallel(const FolderManager& manager,
                                               const std::filesystem::path& path, std::int32_t depth,
                                               std::int32_t max_depth,
@@ -55,7 +56,8 @@ void scan_subdirectories_in_parallel(tbb::task_group& scope,
                                      std::int32_t max_depth, SharedResultList& results,
                                      const ScanSources& sources);
 
-// Scans one sub-directory and appends its node to `results`; a failed scan leaves it out.
+// Scans one sub-directory and appends its node to `results`. A scan that fails or throws leaves
+// it out.
 void scan_subdirectory_job(const std::filesystem::path& path, const FolderManager& manager,
                            SharedResultList& results, std::int32_t depth, std::int32_t max_depth,
                            const ScanSources& sources);
@@ -64,7 +66,7 @@ void scan_subdirectory_job(const std::filesystem::path& path, const FolderManage
 bool has_video_extension(const ScanEntry& entry);
 
 // The probed video of a file entry whose lower-cased extension is a video extension; none for
-// other files and for a video whose metadata cannot be read.
+// other files and for a video whose metadata cannot be read or whose probe throws.
 std::optional<VideoInfo> probe_if_video(const ScanEntry& entry,
                                         const ScanSources& sources = default_scan_sources());
 

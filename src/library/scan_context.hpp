@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-// What both scanners share besides the tree records.
+// What both scanners share besides the tree records: the way they read the disk and the fence
+// that keeps one failing probe from ending a whole scan.
 #pragma once
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "core/app_error.hpp"
 #include "media/video_info.hpp"
@@ -20,5 +22,10 @@ struct ScanSources {
 
 // DirEnumerator::open and probe_video.
 const ScanSources& default_scan_sources();
+
+// The video a probe yields, or none when it fails or throws: a failure that escapes one probe
+// (out of memory reading its output) leaves out that one file, like a file whose metadata
+// cannot be read.
+std::optional<VideoInfo> probe_isolated(const ScanSources& sources, std::filesystem::path path);
 
 }  // namespace rk

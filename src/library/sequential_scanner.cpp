@@ -35,6 +35,22 @@ std::optional<std::filesystem::path> cover_lookup(const std::filesystem::path& v
   return std::move(cover->path);
 }
 
+// The node of one sub-directory. A scan of the sub-directory that throws ends there: the
+// sub-directory stands as a leaf, as one that cannot be listed does, and the rest of the tree
+// is scanned on.
+std::optional<DirectoryNode> scan_child(const std::filesystem::path& path, std::int32_t depth,
+                                        std::int32_t max_depth, const ScanSources& sources) {
+  try {
+    return scan_directory_sequential(path, depth, max_depth, sources);
+  } catch (...) {
+  }
+  try {
+    return leaf_node(path);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 struct DirectoryScan {
   std::vector<DirectoryNode> children;
   std::vector<VideoInfo> videos;
@@ -57,14 +73,16 @@ void add_listing(const std::filesystem::path& directory, std::int32_t depth, std
       [&](const std::string& name) {
         const auto path = listing_entry_path(directory, name);
         if (!path) return false;
-        auto video = sources.probe(*path);
+        auto video = probe_isolated(sources, *path);
         if (!video) return false;
         videos.push_back(std::move(*video));
         return true;
       },
       [&](const std::string& name) {
         if (const auto path = listing_entry_path(directory, name)) {
-          subdirectories.push_back(scan_directory_sequential(*path, depth + 1, max_depth, sources));
+          if (auto child = scan_child(*path, depth + 1, max_depth, sources)) {
+            subdirectories.push_back(std::move(*child));
+          }
         }
       });
 
@@ -102,13 +120,14 @@ DirectoryNode scan_directory_sequential(const std::filesystem::path& path, std::
       case platform::EntryKind::Symlink:
         break;
       case platform::EntryKind::Directory:
-        scan.children.push_back(
-            scan_directory_sequential(entry_path, depth + 1, max_depth, sources));
+        if (auto child = scan_child(entry_path, depth + 1, max_depth, sources)) {
+          scan.children.push_back(std::move(*child));
+        }
         break;
       case platform::EntryKind::Regular:
       case platform::EntryKind::Other: {
         if (!has_video_extension(entry_path)) break;
-        auto video = sources.probe(entry_path);
+        auto video = probe_isolated(sources, entry_path);
         if (!video) break;
         if (cover_lookup(video->path)) ++scan.own_covers;
         scan.videos.push_back(std::move(*video));

@@ -108,9 +108,7 @@ void remove_leftovers(const std::filesystem::path& folder) {
   }
 }
 
-}  // namespace
-
-Result<std::string> volume_key(const std::filesystem::path& folder) {
+Result<std::string> derive_volume_key(const std::filesystem::path& folder) {
   const std::filesystem::path identity_file = folder / kVolumeIdFileName;
   if (auto identity = identity_of(identity_file)) {
     remove_leftovers(folder);
@@ -143,6 +141,18 @@ Result<std::string> volume_key(const std::filesystem::path& folder) {
   const std::string serial =
       run->exit_code == 0 ? serial_from_vol_output(run->out) : std::string(kUnknownSerial);
   return "win:" + drive + serial;
+}
+
+}  // namespace
+
+Result<std::string> volume_key(const std::filesystem::path& folder) {
+  // The callers hold the folder lock, and nothing here touches the registry: a failure that
+  // escapes as an exception (out of memory) is this call's error, not a half-changed registry.
+  try {
+    return derive_volume_key(folder);
+  } catch (...) {
+    return std::unexpected(current_exception_error());
+  }
 }
 
 }  // namespace rk

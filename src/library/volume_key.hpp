@@ -16,7 +16,7 @@ inline constexpr const char* kVolumeIdTempFileName = ".reelkeeper.volume-id.tmp"
 
 // "custom:" + the identity kept in the folder's identity file (written there when the folder is
 // writable and has none), else "win:" + drive letter + ":" + the serial that `cmd /C vol` prints.
-// Fails only when `cmd` cannot be started.
+// Fails only when `cmd` cannot be started (or, as any call may, when memory runs out).
 Result<std::string> volume_key(const std::filesystem::path& folder);
 
 // The upper-case drive letter of a leading "X:" in the path text, else 'C'.

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
+#include "commands/scan_commands.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <new>
 
 #include "command_harness.hpp"
 #include "support/fixtures.hpp"
@@ -108,6 +112,43 @@ TEST(ScanCommands, UnknownRootChangesNothing) {
   EXPECT_EQ(reply.body, "未找到根文件夹");
   EXPECT_TRUE(lib.state->cover_manager.lock()->covers.empty());
   EXPECT_TRUE(lib.state->folder_manager.lock()->tree_cache.empty());
+}
+
+TEST(ScanCommands, AScanJobThatThrowsPoisonsNothing) {
+  ScannedLibrary lib;
+  // The probe of a.mp4 and the listing of sub run out of memory: the first scan goes on
+  // without them, the second cannot list the root at all.
+  ScanSources failing = default_scan_sources();
+  failing.probe = [](fs::path path) -> Result<VideoInfo> {
+    if (path.filename() == "a.mp4") throw std::bad_alloc();
+    return default_scan_sources().probe(std::move(path));
+  };
+  failing.open_directory = [&](const fs::path& dir) {
+    if (dir.filename() == "sub") throw std::bad_alloc();
+    return default_scan_sources().open_directory(dir);
+  };
+  ScanSources root_fails = default_scan_sources();
+  root_fails.open_directory = [](const fs::path&) -> Result<platform::DirEnumerator> {
+    throw std::bad_alloc();
+  };
+
+  const auto partial = scan_directory_with(*lib.state, lib.id, failing);
+  const auto failed = scan_directory_with(*lib.state, lib.id, root_fails);
+  ASSERT_TRUE(partial.has_value()) << partial.error();
+  EXPECT_TRUE(partial->videos.empty());
+  EXPECT_TRUE(partial->children.empty());
+  EXPECT_EQ(failed.error(), "构建目录树失败: Cannot allocate memory (os error 12)");
+
+  EXPECT_FALSE(lib.state->folder_manager.poisoned());
+  EXPECT_FALSE(lib.state->cover_manager.poisoned());
+  EXPECT_EQ(lib.tree().json()["video_count"], 0);  // the partial tree; the failed scan kept it
+  EXPECT_TRUE(call(*lib.state, "get_root_folders").ok);
+  EXPECT_TRUE(
+      call(*lib.state, "find_cover_for_video", Json{{"videoPath", (lib.root / "a.mp4").string()}})
+          .ok);
+  const auto again = lib.scan();
+  ASSERT_TRUE(again.ok) << again;
+  EXPECT_EQ(again.json()["video_count"], 2);
 }
 
 TEST(ScanCommands, FailedRootScanKeepsTheEarlierTree) {
