@@ -75,6 +75,10 @@ std::string thread_label() {
          " (name=" + (name ? *name : std::string("unnamed")) + ")";
 }
 
+Result<DirectoryNode> scan_level(const FolderManager& manager, const std::filesystem::path& path,
+                                 std::int32_t depth, std::int32_t max_depth,
+                                 const ScanSources& sources, const DirAncestry& self);
+
 }  // namespace
 
 bool is_scanned_as_directory(const ScanEntry& entry) {
@@ -123,6 +127,15 @@ std::optional<VideoInfo> probe_if_video(const ScanEntry& entry, const ScanSource
 Result<DirectoryNode> scan_directory_parallel(const FolderManager& manager,
                                               const std::filesystem::path& path, std::int32_t depth,
                                               std::int32_t max_depth, const ScanSources& sources) {
+  const AncestryStep top = ancestry_step(path, nullptr);
+  return scan_level(manager, path, depth, max_depth, sources, top.link);
+}
+
+namespace {
+
+Result<DirectoryNode> scan_level(const FolderManager& manager, const std::filesystem::path& path,
+                                 std::int32_t depth, std::int32_t max_depth,
+                                 const ScanSources& sources, const DirAncestry& self) {
   if (beyond_depth_limit(manager, depth, max_depth)) return leaf_node(path);
 
   auto entries = take_entries(path, manager.max_entries, sources);
@@ -155,7 +168,7 @@ Result<DirectoryNode> scan_directory_parallel(const FolderManager& manager,
   {
     tbb::task_group scope;
     scan_subdirectories_in_parallel(scope, subdirectories, manager, depth + 1, max_depth, results,
-                                    sources);
+                                    sources, self);
     scope.wait();
   }
 
@@ -177,21 +190,23 @@ Result<DirectoryNode> scan_directory_parallel(const FolderManager& manager,
   return node;
 }
 
+}  // namespace
+
 void scan_subdirectories_in_parallel(tbb::task_group& scope,
                                      const std::vector<ScanEntry>& subdirectories,
                                      const FolderManager& manager, std::int32_t depth,
                                      std::int32_t max_depth, SharedResultList& results,
-                                     const ScanSources& sources) {
+                                     const ScanSources& sources, const DirAncestry& parent) {
   for (const ScanEntry& entry : subdirectories) {
-    scope.run([&manager, &results, &sources, path = entry.path, depth, max_depth] {
-      scan_subdirectory_job(path, manager, results, depth, max_depth, sources);
+    scope.run([&manager, &results, &sources, &parent, path = entry.path, depth, max_depth] {
+      scan_subdirectory_job(path, manager, results, depth, max_depth, sources, parent);
     });
   }
 }
 
 void scan_subdirectory_job(const std::filesystem::path& path, const FolderManager& manager,
                            SharedResultList& results, std::int32_t depth, std::int32_t max_depth,
-                           const ScanSources& sources) {
+                           const ScanSources& sources, const DirAncestry& parent) {
   // Whatever goes wrong in a job stays in it. An exception let out of a pool job would cancel
   // its siblings and unwind the whole scan into the command, past both registry locks, which
   // would then count as poisoned although a scan changes neither registry. Caught here, it
@@ -201,7 +216,9 @@ void scan_subdirectory_job(const std::filesystem::path& path, const FolderManage
       print_line("[FolderManager] 扫描子目录(depth=1): " + platform::path_text_lossy(path) +
                  " 在线程: " + thread_label());
     }
-    auto node = scan_directory_parallel(manager, path, depth, max_depth, sources);
+    const AncestryStep step = ancestry_step(path, &parent);
+    if (step.looped) return;
+    auto node = scan_level(manager, path, depth, max_depth, sources, step.link);
     if (!node) return;
     std::lock_guard lock(results.mutex);
     results.nodes.push_back(std::move(*node));

@@ -49,18 +49,19 @@ Result<DirectoryNode> scan_directory_parallel(const FolderManager& manager,
                                               std::int32_t max_depth,
                                               const ScanSources& sources = default_scan_sources());
 
-// Queues one scan_subdirectory_job per entry, in order, on `scope`.
+// Queues one scan_subdirectory_job per entry, in order, on `scope`; `parent` is the directory
+// whose sub-directories they are.
 void scan_subdirectories_in_parallel(tbb::task_group& scope,
                                      const std::vector<ScanEntry>& subdirectories,
                                      const FolderManager& manager, std::int32_t depth,
                                      std::int32_t max_depth, SharedResultList& results,
-                                     const ScanSources& sources);
+                                     const ScanSources& sources, const DirAncestry& parent);
 
 // Scans one sub-directory and appends its node to `results`. A scan that fails or throws leaves
-// it out.
+// it out, and so does a sub-directory that leads back to a directory on the way to it.
 void scan_subdirectory_job(const std::filesystem::path& path, const FolderManager& manager,
                            SharedResultList& results, std::int32_t depth, std::int32_t max_depth,
-                           const ScanSources& sources);
+                           const ScanSources& sources, const DirAncestry& parent);
 
 // The lower-cased extension of the entry's name is one of VIDEO_EXTENSIONS.
 bool has_video_extension(const ScanEntry& entry);

@@ -12,6 +12,23 @@ const ScanSources& default_scan_sources() {
   return sources;
 }
 
+bool DirAncestry::contains(const platform::FileId& other) const {
+  for (const DirAncestry* link = this; link != nullptr; link = link->parent) {
+    if (link->id == other) return true;
+  }
+  return false;
+}
+
+AncestryStep ancestry_step(const std::filesystem::path& path, const DirAncestry* parent) {
+  AncestryStep step;
+  step.link.parent = parent;
+  if (const auto meta = platform::metadata(path)) {
+    step.link.id = meta->id;
+    step.looped = parent != nullptr && parent->contains(meta->id);
+  }
+  return step;
+}
+
 std::optional<VideoInfo> probe_isolated(const ScanSources& sources, std::filesystem::path path) {
   try {
     auto video = sources.probe(std::move(path));

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// What both scanners share besides the tree records: the way they read the disk and the fence
-// that keeps one failing probe from ending a whole scan.
+// What both scanners share besides the tree records: the way they read the disk, the guard
+// against link loops and the fence that keeps one failing job from ending a whole scan.
 #pragma once
 
 #include <filesystem>
@@ -10,6 +10,7 @@
 #include "core/app_error.hpp"
 #include "media/video_info.hpp"
 #include "platform/dir_enum.hpp"
+#include "platform/fs.hpp"
 
 namespace rk {
 
@@ -22,6 +23,27 @@ struct ScanSources {
 
 // DirEnumerator::open and probe_video.
 const ScanSources& default_scan_sources();
+
+// The directories on the way from the root of a scan down to the one being scanned, each by
+// the object it is on disk. A directory that is already on this way (reached again through a
+// link to itself or to a folder above it) would repeat the same listing until the kernel's
+// link limit ends the path, 41 times for one such link and 2^40 times for two, so the scanners
+// leave it out, as `find -L` does. Each link lives in the frame of the scan of its directory, which
+// outlives the scans below it.
+struct DirAncestry {
+  std::optional<platform::FileId> id;  // none when the directory's metadata cannot be read
+  const DirAncestry* parent = nullptr;
+
+  bool contains(const platform::FileId& other) const;
+};
+
+// The link for `path` below `parent`; `looped` is set when `path` leads to a directory already
+// on the way.
+struct AncestryStep {
+  DirAncestry link;
+  bool looped = false;
+};
+AncestryStep ancestry_step(const std::filesystem::path& path, const DirAncestry* parent);
 
 // The video a probe yields, or none when it fails or throws: a failure that escapes one probe
 // (out of memory reading its output) leaves out that one file, like a file whose metadata

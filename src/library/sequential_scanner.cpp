@@ -35,13 +35,20 @@ std::optional<std::filesystem::path> cover_lookup(const std::filesystem::path& v
   return std::move(cover->path);
 }
 
-// The node of one sub-directory. A scan of the sub-directory that throws ends there: the
-// sub-directory stands as a leaf, as one that cannot be listed does, and the rest of the tree
-// is scanned on.
+DirectoryNode scan_sequential(const std::filesystem::path& path, std::int32_t depth,
+                              std::int32_t max_depth, const ScanSources& sources,
+                              const DirAncestry& self);
+
+// The node of one sub-directory; none for one that leads back to a directory above it. A scan
+// of the sub-directory that throws ends there: the sub-directory stands as a leaf, as one that
+// cannot be listed does, and the rest of the tree is scanned on.
 std::optional<DirectoryNode> scan_child(const std::filesystem::path& path, std::int32_t depth,
-                                        std::int32_t max_depth, const ScanSources& sources) {
+                                        std::int32_t max_depth, const ScanSources& sources,
+                                        const DirAncestry& parent) {
   try {
-    return scan_directory_sequential(path, depth, max_depth, sources);
+    const AncestryStep step = ancestry_step(path, &parent);
+    if (step.looped) return std::nullopt;
+    return scan_sequential(path, depth, max_depth, sources, step.link);
   } catch (...) {
   }
   try {
@@ -61,7 +68,7 @@ struct DirectoryScan {
 // Appends what `ls -la` of the directory yields: its videos and its sub-directories, each
 // capped per listing.
 void add_listing(const std::filesystem::path& directory, std::int32_t depth, std::int32_t max_depth,
-                 const ScanSources& sources, DirectoryScan& scan) {
+                 const ScanSources& sources, const DirAncestry& self, DirectoryScan& scan) {
   auto outcome = run_ls_listing(directory);
   const auto* listed = std::get_if<ListingLines>(&outcome);
   if (listed == nullptr) return;
@@ -80,7 +87,7 @@ void add_listing(const std::filesystem::path& directory, std::int32_t depth, std
       },
       [&](const std::string& name) {
         if (const auto path = listing_entry_path(directory, name)) {
-          if (auto child = scan_child(*path, depth + 1, max_depth, sources)) {
+          if (auto child = scan_child(*path, depth + 1, max_depth, sources, self)) {
             subdirectories.push_back(std::move(*child));
           }
         }
@@ -91,10 +98,9 @@ void add_listing(const std::filesystem::path& directory, std::int32_t depth, std
   std::ranges::move(subdirectories, std::back_inserter(scan.children));
 }
 
-}  // namespace
-
-DirectoryNode scan_directory_sequential(const std::filesystem::path& path, std::int32_t depth,
-                                        std::int32_t max_depth, const ScanSources& sources) {
+DirectoryNode scan_sequential(const std::filesystem::path& path, std::int32_t depth,
+                              std::int32_t max_depth, const ScanSources& sources,
+                              const DirAncestry& self) {
   if (depth > kSequentialMaxDepth || (max_depth >= 0 && depth >= max_depth)) {
     return leaf_node(path);
   }
@@ -112,7 +118,7 @@ DirectoryNode scan_directory_sequential(const std::filesystem::path& path, std::
   // stands for one real entry, so the listings below are bounded by the directory's size.
   while (auto entry = enumerator->next()) {
     if (!*entry) {
-      add_listing(path, depth, max_depth, sources, scan);
+      add_listing(path, depth, max_depth, sources, self, scan);
       continue;
     }
     const std::filesystem::path entry_path = path / (*entry)->name;
@@ -120,7 +126,7 @@ DirectoryNode scan_directory_sequential(const std::filesystem::path& path, std::
       case platform::EntryKind::Symlink:
         break;
       case platform::EntryKind::Directory:
-        if (auto child = scan_child(entry_path, depth + 1, max_depth, sources)) {
+        if (auto child = scan_child(entry_path, depth + 1, max_depth, sources, self)) {
           scan.children.push_back(std::move(*child));
         }
         break;
@@ -153,6 +159,14 @@ DirectoryNode scan_directory_sequential(const std::filesystem::path& path, std::
   node.videos = std::move(scan.videos);
   node.children = std::move(scan.children);
   return node;
+}
+
+}  // namespace
+
+DirectoryNode scan_directory_sequential(const std::filesystem::path& path, std::int32_t depth,
+                                        std::int32_t max_depth, const ScanSources& sources) {
+  const AncestryStep top = ancestry_step(path, nullptr);
+  return scan_sequential(path, depth, max_depth, sources, top.link);
 }
 
 }  // namespace rk

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
 
@@ -23,6 +24,7 @@ Result<FileMetadata> read_metadata(const std::filesystem::path& path, bool follo
   meta.is_dir = S_ISDIR(sx.stx_mode);
   meta.is_regular = S_ISREG(sx.stx_mode);
   meta.is_symlink = S_ISLNK(sx.stx_mode);
+  meta.id = FileId{::makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino};
   if (sx.stx_mask & STATX_MTIME) meta.modified = file_time(sx.stx_mtime);
   // Many file systems (tmpfs before 5.x, NFS, FAT variants) keep no birth time.
   if (sx.stx_mask & STATX_BTIME) meta.created = file_time(sx.stx_btime);

@@ -19,12 +19,22 @@ struct FileTime {
   auto operator<=>(const FileTime&) const = default;
 };
 
+// Which file-system object a path leads to: two paths with equal ids name the same directory
+// or file, however they were reached (links, "..", bind mounts).
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+
+  bool operator==(const FileId&) const = default;
+};
+
 struct FileMetadata {
   std::uint64_t size = 0;
   bool is_dir = false;
   bool is_regular = false;
   bool is_symlink = false;  // only ever true from symlink_metadata
   std::uint32_t mode = 0;   // st_mode: type and permission bits
+  FileId id;
   std::optional<FileTime> modified;
   // Absent where the file system records no creation (birth) time.
   std::optional<FileTime> created;

@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: MIT
-// Both scanners against failures that must not take a whole scan with them.
+// Both scanners against trees and failures that must not take a whole scan with them: link
+// loops, and jobs that throw.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,7 +25,10 @@ namespace fs = std::filesystem;
 using rk::DirectoryNode;
 using rk::FolderManager;
 using rk::ScanSources;
+using rk::platform::DirEntry;
 using rk::platform::DirEnumerator;
+using rk::platform::EntryKind;
+using rk::platform::RawDirStep;
 
 namespace {
 
@@ -37,6 +45,78 @@ DirectoryNode scan_with(const Scanner& scanner, const fs::path& root, const Scan
     return node ? std::move(*node) : DirectoryNode{};
   }
   return rk::scan_directory_sequential(root, 0, -1, sources);
+}
+
+void collect_videos(const DirectoryNode& node, std::vector<std::string>& paths) {
+  for (const rk::VideoInfo& video : node.videos) paths.push_back(video.path.string());
+  for (const DirectoryNode& child : node.children) collect_videos(child, paths);
+}
+
+std::vector<std::string> all_videos(const DirectoryNode& node) {
+  std::vector<std::string> paths;
+  collect_videos(node, paths);
+  std::ranges::sort(paths);
+  return paths;
+}
+
+// The real enumeration, but with links reported as directories: what the sequential scanner
+// sees of a bind mount, the way such a loop reaches it.
+rk::Result<DirEnumerator> links_as_directories(const fs::path& dir) {
+  auto real = DirEnumerator::open(dir);
+  if (!real) return real;
+  auto shared = std::make_shared<DirEnumerator>(std::move(*real));
+  return DirEnumerator::from_source([shared]() -> RawDirStep {
+    auto next = shared->next();
+    if (!next) return {};
+    if (!*next) return {RawDirStep::Kind::EntryError, {}, EIO};
+    DirEntry entry = **next;
+    if (entry.kind == EntryKind::Symlink) entry.kind = EntryKind::Directory;
+    return {RawDirStep::Kind::Entry, std::move(entry), 0};
+  });
+}
+
+TEST(ScanLoops, LinksBackUpThePathAreCutAndEachVideoIsListedOnce) {
+  rk::test::StubProbe probe;
+  rk::test::TempDir root;
+  rk::test::write_file(root / "a.mp4", "");
+  rk::test::write_file(root / "sub" / "b.mp4", "");
+  fs::create_directory_symlink(".", root / "self");
+  fs::create_directory_symlink("..", root / "sub" / "up");
+  // Two links to the same folder: 2^40 paths before the kernel's link limit ends them.
+  fs::create_directory_symlink(".", root / "sub" / "x");
+  fs::create_directory_symlink(".", root / "sub" / "y");
+
+  for (const Scanner& scanner : kScanners) {
+    SCOPED_TRACE(scanner.name);
+    // Each directory is listed once. The count is also the fuse that ends a scan which no
+    // longer cuts loops: past it, every listing throws.
+    auto opens = std::make_shared<std::atomic<int>>(0);
+    ScanSources sources = rk::default_scan_sources();
+    sources.open_directory = [opens, &scanner](const fs::path& dir) {
+      if (++*opens > 100) throw std::runtime_error("listed too often");
+      return scanner.parallel ? DirEnumerator::open(dir) : links_as_directories(dir);
+    };
+    const DirectoryNode node = scan_with(scanner, root.path(), sources);
+    EXPECT_EQ(all_videos(node), (std::vector<std::string>{(root / "a.mp4").string(),
+                                                          (root / "sub" / "b.mp4").string()}));
+    EXPECT_EQ(node.video_count, 2u);
+    EXPECT_EQ(rk::test::child_names(node), std::vector<std::string>{"sub"});
+    EXPECT_TRUE(node.children.at(0).children.empty());
+    EXPECT_EQ(opens->load(), 2);
+  }
+}
+
+TEST(ScanLoops, LinksToOtherFoldersAreStillScanned) {
+  rk::test::StubProbe probe;
+  rk::test::TempDir root;
+  rk::test::write_file(root / "sub" / "b.mp4", "");
+  fs::create_directory_symlink("sub", root / "side");
+  // Within the link the same folder is met again, below itself: that is where it stops.
+  fs::create_directory_symlink("../side", root / "sub" / "again");
+  const auto node = rk::scan_directory_parallel(FolderManager{}, root.path(), 0, -1);
+  ASSERT_TRUE(node.has_value());
+  EXPECT_EQ(all_videos(*node), (std::vector<std::string>{(root / "side" / "b.mp4").string(),
+                                                         (root / "sub" / "b.mp4").string()}));
 }
 
 // A stand-in for a probe or a listing that runs out of memory.

@@ -63,6 +63,12 @@ TEST(Metadata, FollowsLinksUnlessAskedNotTo) {
   EXPECT_EQ(followed->size, 3u);
   EXPECT_FALSE(followed->is_symlink);
   EXPECT_TRUE(metadata(dir / "dirlink")->is_dir);
+  // A link and what it names are one object; the folder holding them is another.
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "sub").c_str(), &st), 0);
+  EXPECT_EQ(metadata(dir / "dirlink")->id, (rk::platform::FileId{st.st_dev, st.st_ino}));
+  EXPECT_EQ(metadata(dir / "sub" / ".." / "sub")->id, metadata(dir / "sub")->id);
+  EXPECT_NE(metadata(dir.path())->id, metadata(dir / "sub")->id);
 
   const auto own = symlink_metadata(dir / "link");
   ASSERT_TRUE(own);
