@@ -113,8 +113,12 @@ describe('browser mode transport', () => {
     expect(http).toHaveBeenCalledOnce();
   });
 
-  it('fulfils with null for an empty 200 reply', async () => {
-    setTransport(httpTransport(fetchReplying(200, 'null')));
+  // An empty body is no JSON text: it must not come back as the text itself.
+  it.each([
+    ['an empty body', ''],
+    ['the JSON text null', 'null'],
+  ])('fulfils with null for a 200 reply with %s', async (_label, body) => {
+    setTransport(httpTransport(fetchReplying(200, body)));
     await expect(invoke('open_video', { path: '/v.mp4' })).resolves.toBeNull();
   });
 
