@@ -170,16 +170,18 @@ export function useDirectoryNavigation(): DirectoryNavigationState {
     }
   }, [update]);
 
-  const navigateToDirectory = useCallback(
-    (node: DirectoryNode, push = true) => {
-      const { breadcrumb, selectedFolder } = live.current;
-      const next = breadcrumb.some((crumb) => crumb.path === node.path)
-        ? breadcrumb
-        : [...breadcrumb, node];
-      update({ currentDirectory: node, breadcrumb: next });
+  /** Shows `node` with the breadcrumb that ends at it; with `push`, the move is a history entry. */
+  const moveTo = useCallback(
+    (node: DirectoryNode, breadcrumb: DirectoryNode[], push: boolean) => {
+      const { selectedFolder } = live.current;
+      update({ currentDirectory: node, breadcrumb });
       if (push && selectedFolder) {
         pushHistory(
-          { rootId: selectedFolder, directoryPath: node.path, breadcrumb: next.map((n) => n.path) },
+          {
+            rootId: selectedFolder,
+            directoryPath: node.path,
+            breadcrumb: breadcrumb.map((n) => n.path),
+          },
           node.path,
         );
       }
@@ -187,21 +189,22 @@ export function useDirectoryNavigation(): DirectoryNavigationState {
     [update],
   );
 
+  const navigateToDirectory = useCallback(
+    (node: DirectoryNode, push = true) => {
+      const { breadcrumb } = live.current;
+      const inTrail = breadcrumb.some((crumb) => crumb.path === node.path);
+      moveTo(node, inTrail ? breadcrumb : [...breadcrumb, node], push);
+    },
+    [moveTo],
+  );
+
   const navigateToBreadcrumb = useCallback(
     (index: number, push = true) => {
-      const { breadcrumb, selectedFolder } = live.current;
+      const { breadcrumb } = live.current;
       const node = breadcrumb[index];
-      if (!node) return;
-      const next = breadcrumb.slice(0, index + 1);
-      update({ currentDirectory: node, breadcrumb: next });
-      if (push && selectedFolder) {
-        pushHistory(
-          { rootId: selectedFolder, directoryPath: node.path, breadcrumb: next.map((n) => n.path) },
-          node.path,
-        );
-      }
+      if (node) moveTo(node, breadcrumb.slice(0, index + 1), push);
     },
-    [update],
+    [moveTo],
   );
 
   const goToRoot = useCallback(
