@@ -6,9 +6,7 @@ import { Sidebar } from '@/components/layout/Sidebar';
 import { MainContent } from '@/components/main/MainContent';
 import { AddFolderModal } from '@/components/overlays/AddFolderModal';
 import { CoverPreviewModal } from '@/components/overlays/CoverPreviewModal';
-import { ErrorToast } from '@/components/overlays/ErrorToast';
-import { InfoToast } from '@/components/overlays/InfoToast';
-import { SuccessToast } from '@/components/overlays/SuccessToast';
+import { Toast } from '@/components/overlays/Toast';
 import { useCoverPaths } from '@/hooks/useCoverPaths';
 import { useDirectoryNavigation } from '@/hooks/useDirectoryNavigation';
 import { useFolderHistory } from '@/hooks/useFolderHistory';
@@ -382,11 +380,11 @@ export default function App() {
           onPrevious={() => stepPreview(-1)}
           onNext={() => stepPreview(1)}
         />
-        {shownError && <ErrorToast message={shownError} onClose={clearErrors} />}
+        {shownError && <Toast kind="error" message={shownError} onClose={clearErrors} />}
         {successMessage && (
-          <SuccessToast message={successMessage} onClose={() => setSuccessMessage(null)} />
+          <Toast kind="success" message={successMessage} onClose={() => setSuccessMessage(null)} />
         )}
-        {infoShown && <InfoToast message={infoText} />}
+        {infoShown && <Toast kind="info" message={infoText} />}
       </div>
     </div>
   );

@@ -6,6 +6,7 @@ import {
   CoverPreviewModal,
   type CoverPreviewModalProps,
 } from '@/components/overlays/CoverPreviewModal';
+import { Toast, type ToastProps } from '@/components/overlays/Toast';
 import { installFakeBridge, type FakeBridge } from '@/test/fake-bridge';
 import { renderWithUser, screen } from '@/test/render';
 
@@ -173,5 +174,27 @@ describe('CoverPreviewModal', () => {
     rerender(<CoverPreviewModal {...props} isOpen={false} />);
     await user.keyboard('{Escape}');
     expect(props.onClose).not.toHaveBeenCalled();
+  });
+});
+
+describe('Toast', () => {
+  // The style sheet places and colours each toast by these class names alone.
+  it.each<[ToastProps['kind'], boolean]>([
+    ['error', true],
+    ['success', true],
+    ['info', false],
+  ])('draws the %s toast with its own classes', async (kind, closes) => {
+    const onClose = vi.fn();
+    const message = '/m/Films';
+    const { user } = renderWithUser(
+      <Toast {...(kind === 'info' ? { kind, message } : { kind, message, onClose })} />,
+    );
+    const content = document.querySelector(`div.${kind}-toast > div.${kind}-content`)!;
+    expect(content.querySelector(`:scope > span.${kind}-message`)).toHaveTextContent(message);
+    const close = content.querySelector(`:scope > button.${kind}-close > span`);
+    expect(close?.textContent).toBe(closes ? '×' : undefined);
+    expect(content.querySelectorAll('button')).toHaveLength(closes ? 1 : 0);
+    if (close) await user.click(close);
+    expect(onClose).toHaveBeenCalledTimes(closes ? 1 : 0);
   });
 });
