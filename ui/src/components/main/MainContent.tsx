@@ -20,7 +20,7 @@ import { useSystemActions } from '@/hooks/useSystemActions';
 import { errorText, invoke } from '@/lib/bridge';
 import type { DirectoryNode, VideoInfo } from '@/types';
 import { Breadcrumb } from './Breadcrumb';
-import { SORT_BY_NAME, searchAndSort } from './filter-items';
+import { SORT_BY_MODIFIED, SORT_BY_NAME, searchAndSort } from './filter-items';
 import { ViewControls } from './ViewControls';
 
 export interface MainContentProps {
@@ -153,8 +153,8 @@ export function MainContent(props: MainContentProps) {
                     <SelectValue placeholder="选择排序方式" />
                   </SelectTrigger>
                   <SelectContent>
-                    <SelectItem value="name">按名称排序</SelectItem>
-                    <SelectItem value="modified_time,secs_since_epoch">按修改时间排序</SelectItem>
+                    <SelectItem value={SORT_BY_NAME.join(',')}>按名称排序</SelectItem>
+                    <SelectItem value={SORT_BY_MODIFIED.join(',')}>按修改时间排序</SelectItem>
                   </SelectContent>
                 </Select>
               </div>
