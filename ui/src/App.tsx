@@ -8,6 +8,7 @@ import { AddFolderModal } from '@/components/overlays/AddFolderModal';
 import { CoverPreviewModal } from '@/components/overlays/CoverPreviewModal';
 import { Toast } from '@/components/overlays/Toast';
 import { useCoverPaths } from '@/hooks/useCoverPaths';
+import { useCustomCovers } from '@/hooks/useCustomCovers';
 import { useDirectoryNavigation } from '@/hooks/useDirectoryNavigation';
 import { useFolderHistory } from '@/hooks/useFolderHistory';
 import { useRootFolders } from '@/hooks/useRootFolders';
@@ -59,6 +60,9 @@ export default function App() {
   const history = useFolderHistory();
   const nav = useDirectoryNavigation();
   const covers = useCoverPaths();
+  // The set-as-cover flow writes through a copy of the custom covers of its own; the cover
+  // loader reads storage.
+  const { setCustomCover } = useCustomCovers();
 
   const [isAddOpen, setAddOpen] = useState(false);
   const [isAdding, setAdding] = useState(false);
@@ -299,6 +303,24 @@ export default function App() {
     setPreview({ ...preview, index, imageSrc: coverOf(video), title: video.name });
   };
 
+  const handleSetAsCover = async (videoPath: string, folderPath: string) => {
+    try {
+      const imagePath = await invoke('find_cover_for_video', { videoPath });
+      if (!imagePath) {
+        console.error('❌ 未找到视频封面');
+        alert('未找到该视频的封面文件');
+        return;
+      }
+      setCustomCover(folderPath, imagePath);
+      console.log(`✅ 已设置文件夹封面: ${folderPath} -> ${imagePath}`);
+      covers.invalidateCache();
+      console.log('✅ 封面设置成功，下次进入目录将显示新封面');
+    } catch (err) {
+      console.error('设置封面失败:', errorText(err));
+      alert(`设置封面失败: ${errorText(err)}`);
+    }
+  };
+
   const clearErrors = () => {
     nav.setError(null);
     roots.clearError();
@@ -357,10 +379,10 @@ export default function App() {
           onNavigateToBreadcrumb={nav.navigateToBreadcrumb}
           onNavigateToDirectory={nav.navigateToDirectory}
           onRescanCurrentFolder={() => void handleRescan()}
-          onInvalidateCache={covers.invalidateCache}
           // Play failures are written to the console by playVideo and shown to nobody.
           onPlayVideo={(path) => void playVideo(path).catch(() => undefined)}
           onPreviewVideo={handlePreview}
+          onSetAsCover={(videoPath, folderPath) => void handleSetAsCover(videoPath, folderPath)}
         />
         <AddFolderModal
           isOpen={isAddOpen}

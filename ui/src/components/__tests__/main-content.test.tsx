@@ -23,9 +23,9 @@ function props(
     onNavigateToBreadcrumb: vi.fn(),
     onNavigateToDirectory: vi.fn(),
     onRescanCurrentFolder: vi.fn(),
-    onInvalidateCache: vi.fn(),
     onPlayVideo: vi.fn(),
     onPreviewVideo: vi.fn(),
+    onSetAsCover: vi.fn(),
     ...extra,
   };
 }
@@ -119,6 +119,14 @@ describe('MainContent', () => {
     const [picked, list] = onPreviewVideo.mock.calls[0];
     expect(picked.name).toBe('b.mp4');
     expect(list.map((v: { name: string }) => v.name)).toEqual(['c.mp4', 'b.mp4', 'a.mp4']);
+  });
+
+  it('hands set-as-cover the paths of the video and of the shown directory', async () => {
+    const onSetAsCover = vi.fn();
+    const { user } = renderWithUser(<MainContent {...props(library(), { onSetAsCover })} />);
+    await user.type(screen.getByPlaceholderText('搜索文件夹或视频名称...'), 'other');
+    await user.click(screen.getByText('设为封面'));
+    expect(onSetAsCover).toHaveBeenCalledExactlyOnceWith('/lib/other.mp4', '/lib');
   });
 
   it('labels and wires the breadcrumb', async () => {

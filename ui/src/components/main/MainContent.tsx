@@ -15,9 +15,7 @@ import {
   SelectValue,
 } from '@/components/ui/select';
 import type { CoverMap } from '@/hooks/useCoverPaths';
-import { useCustomCovers } from '@/hooks/useCustomCovers';
 import { useSystemActions } from '@/hooks/useSystemActions';
-import { errorText, invoke } from '@/lib/bridge';
 import type { DirectoryNode, VideoInfo } from '@/types';
 import { Breadcrumb } from './Breadcrumb';
 import { SORT_BY_MODIFIED, SORT_BY_NAME, searchAndSort } from './filter-items';
@@ -35,9 +33,9 @@ export interface MainContentProps {
   onNavigateToBreadcrumb: (index: number) => void;
   onNavigateToDirectory: (directory: DirectoryNode) => void;
   onRescanCurrentFolder: () => void;
-  onInvalidateCache: () => void;
   onPlayVideo: (path: string) => void;
   onPreviewVideo: (video: VideoInfo, list: VideoInfo[]) => void;
+  onSetAsCover: (videoPath: string, folderPath: string) => void;
 }
 
 export function MainContent(props: MainContentProps) {
@@ -46,7 +44,6 @@ export function MainContent(props: MainContentProps) {
   const [sortKeyPath, setSortKeyPath] = useState<string[]>(SORT_BY_NAME);
   const [searchText, setSearchText] = useState('');
   const { openFolder } = useSystemActions();
-  const { setCustomCover } = useCustomCovers();
 
   if (props.isLoading) {
     return (
@@ -65,24 +62,6 @@ export function MainContent(props: MainContentProps) {
       await openFolder(currentDirectory.path);
     } catch (err) {
       console.error('无法打开文件夹:', err);
-    }
-  };
-
-  const handleSetAsCover = async (videoPath: string, folderPath: string) => {
-    try {
-      const imagePath = await invoke('find_cover_for_video', { videoPath });
-      if (!imagePath) {
-        console.error('❌ 未找到视频封面');
-        alert('未找到该视频的封面文件');
-        return;
-      }
-      setCustomCover(folderPath, imagePath);
-      console.log(`✅ 已设置文件夹封面: ${folderPath} -> ${imagePath}`);
-      props.onInvalidateCache();
-      console.log('✅ 封面设置成功，下次进入目录将显示新封面');
-    } catch (err) {
-      console.error('设置封面失败:', errorText(err));
-      alert(`设置封面失败: ${errorText(err)}`);
     }
   };
 
@@ -204,7 +183,7 @@ export function MainContent(props: MainContentProps) {
                   searchAndSort(currentDirectory.videos, searchText, sortKeyPath),
                 )
               }
-              onSetAsCover={(videoPath, folderPath) => void handleSetAsCover(videoPath, folderPath)}
+              onSetAsCover={props.onSetAsCover}
             />
           </>
         )}
