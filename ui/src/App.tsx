@@ -13,7 +13,7 @@ import { useDirectoryNavigation } from '@/hooks/useDirectoryNavigation';
 import { useFolderHistory } from '@/hooks/useFolderHistory';
 import { useRootFolders } from '@/hooks/useRootFolders';
 import { useSystemActions } from '@/hooks/useSystemActions';
-import { errorText, invoke } from '@/lib/bridge';
+import { errorText, hasNativeShell, invoke } from '@/lib/bridge';
 import { lastPathSegment, normalizePath } from '@/lib/format';
 import type { DirectoryNode, HistoryEntry, NavigationState, RootFolder, VideoInfo } from '@/types';
 
@@ -26,6 +26,13 @@ interface PreviewState {
 }
 
 const CLOSED_PREVIEW: PreviewState = { isOpen: false, imageSrc: '', title: '', list: [], index: 0 };
+
+// Frozen so that no caller can widen the picker to files or several folders.
+const PICKER_OPTIONS = Object.freeze({ directory: true, multiple: false });
+
+function chooseFolder(): Promise<string | null> {
+  return invoke('plugin:dialog|open', { options: PICKER_OPTIONS });
+}
 
 /** Depth first, each node before its children, children in list order. */
 function findNode(node: DirectoryNode, path: string): DirectoryNode | undefined {
@@ -388,6 +395,8 @@ export default function App() {
           isOpen={isAddOpen}
           onClose={closeAddDialog}
           onAddFolder={handleAddFolder}
+          onChooseFolder={chooseFolder}
+          nativePicker={hasNativeShell()}
           error={nav.error}
           isAdding={isAdding}
           initialPath={initialPath}

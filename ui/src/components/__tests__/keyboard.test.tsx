@@ -15,16 +15,9 @@ import {
   CoverPreviewModal,
   type CoverPreviewModalProps,
 } from '@/components/overlays/CoverPreviewModal';
-import { installFakeBridge } from '@/test/fake-bridge';
 import { dir, root, video } from '@/test/fixtures';
 import { renderWithUser, screen } from '@/test/render';
 import type { DirectoryNode } from '@/types';
-
-const shell = vi.hoisted(() => ({ native: false }));
-vi.mock('@/lib/bridge', async (importOriginal) => ({
-  ...(await importOriginal<typeof import('@/lib/bridge')>()),
-  hasNativeShell: () => shell.native,
-}));
 
 const folders = [dir('/lib/Alpha'), dir('/lib/beta')];
 const videos = [video('/lib/a.mp4'), video('/lib/b.mp4')];
@@ -195,11 +188,12 @@ describe('rows and tiles', () => {
 
 describe('add-folder dialog', () => {
   function dialog(extra: Partial<AddFolderModalProps> = {}) {
-    installFakeBridge();
     const props: AddFolderModalProps = {
       isOpen: true,
       onClose: vi.fn(),
       onAddFolder: vi.fn(async () => true),
+      onChooseFolder: vi.fn(async () => null),
+      nativePicker: false,
       error: null,
       isAdding: false,
       initialPath: '/media/films',
@@ -250,12 +244,12 @@ describe('add-folder dialog', () => {
     ['browser mode, at the path field', false, () => document.querySelector('#folderPath')],
     ['the window, at the choose button', true, () => screen.getByText('选择')],
   ])('opens in %s and keeps Tab inside until it closes', async (_, native, start) => {
-    shell.native = native;
     const opener = document.body.appendChild(document.createElement('button'));
     try {
       opener.focus();
-      const { props, user, rerender } = dialog({ initialPath: '' });
+      const { props, user, rerender } = dialog({ initialPath: '', nativePicker: native });
       expect(start()).toHaveFocus();
+      expect(document.querySelector('#folderPath')).toHaveProperty('readOnly', native);
 
       // The add button is disabled with empty fields, so "取消" is the last stop.
       const close = screen.getByRole('button', { name: '关闭' });
@@ -273,7 +267,6 @@ describe('add-folder dialog', () => {
       expect(opener).toHaveFocus();
     } finally {
       opener.remove();
-      shell.native = false;
     }
   });
 });

@@ -7,21 +7,21 @@ import {
   type CoverPreviewModalProps,
 } from '@/components/overlays/CoverPreviewModal';
 import { Toast, type ToastProps } from '@/components/overlays/Toast';
-import { installFakeBridge, type FakeBridge } from '@/test/fake-bridge';
 import { renderWithUser, screen } from '@/test/render';
 
-function dialog(bridge: FakeBridge, extra: Partial<AddFolderModalProps> = {}) {
+function dialog(extra: Partial<AddFolderModalProps> = {}) {
   const props: AddFolderModalProps = {
     isOpen: true,
     onClose: vi.fn(),
     onAddFolder: vi.fn(async () => true),
+    onChooseFolder: vi.fn(async () => null),
+    nativePicker: false,
     error: null,
     isAdding: false,
     initialPath: '',
     ...extra,
   };
-  const view = renderWithUser(<AddFolderModal {...props} />);
-  return { bridge, props, ...view };
+  return { props, ...renderWithUser(<AddFolderModal {...props} />) };
 }
 
 const pathField = () => screen.getByPlaceholderText('选择文件夹路径');
@@ -33,25 +33,22 @@ describe('AddFolderModal', () => {
     ['D:\\Media\\Films', 'Holiday', 'Holiday'],
     ['D:\\', '', '未命名文件夹'],
   ])('choosing %s with the name "%s" leaves the name "%s"', async (chosen, typed, expected) => {
-    const bridge = installFakeBridge().on('plugin:dialog|open', chosen);
-    const { user } = dialog(bridge);
+    const { props, user } = dialog({ onChooseFolder: vi.fn(async () => chosen) });
     if (typed) await user.type(nameField(), typed);
     await user.click(screen.getByText('选择'));
     await vi.waitFor(() => expect(pathField()).toHaveValue(chosen));
     expect(nameField()).toHaveValue(expected);
-    expect(bridge.callsOf('plugin:dialog|open')).toEqual([
-      { options: { directory: true, multiple: false } },
-    ]);
+    expect(props.onChooseFolder).toHaveBeenCalledOnce();
   });
 
   it('changes nothing when the picker is cancelled or fails', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    const bridge = installFakeBridge().on('plugin:dialog|open', null);
-    const { user } = dialog(bridge, { initialPath: '/media/films' });
+    const onChooseFolder = vi
+      .fn<() => Promise<string | null>>()
+      .mockResolvedValueOnce(null)
+      .mockRejectedValueOnce(new Error('no dialog'));
+    const { user } = dialog({ initialPath: '/media/films', onChooseFolder });
     await user.click(screen.getByText('选择'));
-    bridge.on('plugin:dialog|open', () => {
-      throw new Error('no dialog');
-    });
     await user.click(screen.getByText('选择'));
     await vi.waitFor(() =>
       expect(error).toHaveBeenCalledWith('选择文件夹失败:', expect.any(Error)),
@@ -61,7 +58,7 @@ describe('AddFolderModal', () => {
   });
 
   it('enables the add button for a name of spaces but adds nothing', async () => {
-    const { props, user } = dialog(installFakeBridge(), { initialPath: '/media/films' });
+    const { props, user } = dialog({ initialPath: '/media/films' });
     await user.clear(nameField());
     await user.type(nameField(), '   ');
     const add = screen.getByText('添加');
@@ -71,14 +68,14 @@ describe('AddFolderModal', () => {
   });
 
   it('disables the add button while adding or with an empty field', () => {
-    const { rerender, props } = dialog(installFakeBridge());
+    const { rerender, props } = dialog();
     expect(screen.getByText('添加')).toBeDisabled();
     rerender(<AddFolderModal {...props} initialPath="/media/films" isAdding />);
     expect(screen.getByText('添加中...')).toBeDisabled();
   });
 
   it('sends the texts untrimmed and clears them after a successful add', async () => {
-    const { props, user } = dialog(installFakeBridge(), { initialPath: '/media/films' });
+    const { props, user } = dialog({ initialPath: '/media/films' });
     await user.type(nameField(), ' ');
     await user.click(screen.getByText('添加'));
     expect(props.onAddFolder).toHaveBeenCalledWith('/media/films', 'films ');
@@ -88,7 +85,7 @@ describe('AddFolderModal', () => {
 
   it('shows the error and keeps both texts after a failed add', async () => {
     const onAddFolder = vi.fn(async () => false);
-    const { user, rerender, props } = dialog(installFakeBridge(), {
+    const { user, rerender, props } = dialog({
       initialPath: '/media/films',
       onAddFolder,
     });
@@ -105,7 +102,7 @@ describe('AddFolderModal', () => {
     ['the overlay', () => document.querySelector('.modal-overlay')!],
     ['cancel', () => screen.getByText('取消')],
   ])('closing with %s empties the fields for the next opening', async (_, target) => {
-    const { props, user, rerender } = dialog(installFakeBridge(), { initialPath: '/media/films' });
+    const { props, user, rerender } = dialog({ initialPath: '/media/films' });
     await user.click(target());
     expect(props.onClose).toHaveBeenCalled();
     rerender(<AddFolderModal {...props} isOpen={false} initialPath="" />);
@@ -116,7 +113,7 @@ describe('AddFolderModal', () => {
   });
 
   it('does not close on a click inside the dialog', async () => {
-    const { props, user } = dialog(installFakeBridge());
+    const { props, user } = dialog();
     await user.click(document.querySelector('.modal-body')!);
     expect(props.onClose).not.toHaveBeenCalled();
   });

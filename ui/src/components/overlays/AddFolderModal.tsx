@@ -2,7 +2,6 @@
 import { useRef, useState, type KeyboardEvent } from 'react';
 import { X } from 'lucide-react';
 import { RainbowButton } from '@/components/ui/rainbow-button';
-import { hasNativeShell, invoke } from '@/lib/bridge';
 import { lastPathSegment } from '@/lib/format';
 import { useDialogFocus } from './dialog-focus';
 
@@ -11,24 +10,26 @@ export interface AddFolderModalProps {
   onClose: () => void;
   /** Resolves false when the add failed and was reported through `error`. */
   onAddFolder: (path: string, name: string) => Promise<boolean | void>;
+  /** The folder picker: the chosen path, or null when the user cancelled. */
+  onChooseFolder: () => Promise<string | null>;
+  /** True in the window, whose native picker gives the path; elsewhere the path is typed. */
+  nativePicker: boolean;
   error: string | null;
   isAdding: boolean;
   initialPath: string;
 }
 
-// Frozen so that no caller can widen the picker to files or several folders.
-const PICKER_OPTIONS = Object.freeze({ directory: true, multiple: false });
-
 export function AddFolderModal({
   isOpen,
   onClose,
   onAddFolder,
+  onChooseFolder,
+  nativePicker,
   error,
   isAdding,
   initialPath,
 }: AddFolderModalProps) {
   const [folderPath, setFolderPath] = useState('');
-  const nativeShell = hasNativeShell();
   const [folderName, setFolderName] = useState('');
 
   // A new initial path (a recent folder that is no longer registered) replaces what was typed.
@@ -45,13 +46,13 @@ export function AddFolderModal({
   // Focus starts where a folder is given: the path field where it can be typed, else "选择".
   const pathFieldRef = useRef<HTMLInputElement>(null);
   const chooseRef = useRef<HTMLButtonElement>(null);
-  useDialogFocus(dialogRef, isOpen, nativeShell ? chooseRef : pathFieldRef);
+  useDialogFocus(dialogRef, isOpen, nativePicker ? chooseRef : pathFieldRef);
 
   if (!isOpen) return null;
 
   const handleChoose = async () => {
     try {
-      const chosen = await invoke('plugin:dialog|open', { options: PICKER_OPTIONS });
+      const chosen = await onChooseFolder();
       if (typeof chosen !== 'string') return;
       setFolderPath(chosen);
       setFolderName((name) => (name === '' ? lastPathSegment(chosen) : name));
@@ -128,7 +129,7 @@ export function AddFolderModal({
                   id="folderPath"
                   type="text"
                   // Without the window there is no native folder chooser: the path is typed instead.
-                  readOnly={nativeShell}
+                  readOnly={nativePicker}
                   placeholder="选择文件夹路径"
                   value={folderPath}
                   onChange={(event) => setFolderPath(event.target.value)}
