@@ -46,6 +46,13 @@ export default tseslint.config(
             { target: './src/lib', from: ['./src/hooks', './src/components', './src/App.tsx'] },
             { target: './src/hooks', from: ['./src/components', './src/App.tsx'] },
             { target: './src/types.ts', from: ['./src/hooks', './src/components', './src/lib'] },
+            // Screens get state and handlers as properties; only state modules and App's flows
+            // talk to the native side.
+            {
+              target: './src/components',
+              from: './src/lib/bridge.ts',
+              message: 'Screens take what they need from App as properties.',
+            },
           ],
         },
       ],
