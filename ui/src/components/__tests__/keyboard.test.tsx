@@ -11,12 +11,15 @@ import { FolderList } from '@/components/layout/FolderList';
 import { HistorySection } from '@/components/layout/HistorySection';
 import { Sidebar } from '@/components/layout/Sidebar';
 import { AddFolderModal, type AddFolderModalProps } from '@/components/overlays/AddFolderModal';
-import {
-  CoverPreviewModal,
-  type CoverPreviewModalProps,
-} from '@/components/overlays/CoverPreviewModal';
+import { CoverPreviewModal } from '@/components/overlays/CoverPreviewModal';
 import { dir, root, video } from '@/test/fixtures';
 import { renderWithUser, screen } from '@/test/render';
+import {
+  renderAddFolderModal,
+  renderCoverPreview,
+  renderSidebar,
+  sidebarProps,
+} from '@/test/screens';
 import type { DirectoryNode } from '@/types';
 
 const folders = [dir('/lib/Alpha'), dir('/lib/beta')];
@@ -120,17 +123,7 @@ describe('rows and tiles', () => {
     renderWithUser(
       <>
         <Sidebar
-          rootFolders={roots}
-          selectedFolder="a"
-          folderHistory={history}
-          onShowAddFolderModal={vi.fn()}
-          onSelectFolder={vi.fn()}
-          onRemoveFolder={vi.fn()}
-          onSelectFromHistory={vi.fn()}
-          onCleanupInvalidHistory={vi.fn()}
-          onClearAllHistory={vi.fn()}
-          onShowInfoMessage={vi.fn()}
-          onHideInfoMessage={vi.fn()}
+          {...sidebarProps({ rootFolders: roots, selectedFolder: 'a', folderHistory: history })}
         />
         {folderGrid('grid')}
         {folderGrid('list')}
@@ -145,23 +138,8 @@ describe('rows and tiles', () => {
   });
 
   it('reaches the row of the first root before its trash button', async () => {
-    const onSelectFolder = vi.fn();
-    const onRemoveFolder = vi.fn();
-    const { user } = renderWithUser(
-      <Sidebar
-        rootFolders={roots}
-        selectedFolder="b"
-        folderHistory={[]}
-        onShowAddFolderModal={vi.fn()}
-        onSelectFolder={onSelectFolder}
-        onRemoveFolder={onRemoveFolder}
-        onSelectFromHistory={vi.fn()}
-        onCleanupInvalidHistory={vi.fn()}
-        onClearAllHistory={vi.fn()}
-        onShowInfoMessage={vi.fn()}
-        onHideInfoMessage={vi.fn()}
-      />,
-    );
+    const { props, user } = renderSidebar({ rootFolders: roots, selectedFolder: 'b' });
+    const { onSelectFolder, onRemoveFolder } = props;
     // Tab, Tab, Enter: past the add button onto the first root, which it selects.
     await user.tab();
     await user.tab();
@@ -187,20 +165,8 @@ describe('rows and tiles', () => {
 });
 
 describe('add-folder dialog', () => {
-  function dialog(extra: Partial<AddFolderModalProps> = {}) {
-    const props: AddFolderModalProps = {
-      isOpen: true,
-      onClose: vi.fn(),
-      onAddFolder: vi.fn(async () => true),
-      onChooseFolder: vi.fn(async () => null),
-      nativePicker: false,
-      error: null,
-      isAdding: false,
-      initialPath: '/media/films',
-      ...extra,
-    };
-    return { props, ...renderWithUser(<AddFolderModal {...props} />) };
-  }
+  const dialog = (extra: Partial<AddFolderModalProps> = {}) =>
+    renderAddFolderModal({ initialPath: '/media/films', ...extra });
   const nameField = () => screen.getByPlaceholderText('输入文件夹名称');
 
   it.each([
@@ -272,20 +238,7 @@ describe('add-folder dialog', () => {
 });
 
 describe('cover preview', () => {
-  function preview(extra: Partial<CoverPreviewModalProps> = {}) {
-    const props: CoverPreviewModalProps = {
-      isOpen: true,
-      onClose: vi.fn(),
-      imageSrc: 'data:image/png;base64,AA',
-      title: 'b.mp4',
-      currentIndex: 1,
-      totalCount: 2,
-      onPrevious: vi.fn(),
-      onNext: vi.fn(),
-      ...extra,
-    };
-    return { props, ...renderWithUser(<CoverPreviewModal {...props} />) };
-  }
+  const preview = () => renderCoverPreview({ title: 'b.mp4', currentIndex: 1, totalCount: 2 });
 
   it('takes focus when it opens, keeps it when a step removes the focused button, and gives it back', async () => {
     const opener = document.body.appendChild(document.createElement('button'));

@@ -3,31 +3,13 @@ import { act } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { DotBackground } from '@/components/layout/DotBackground';
 import { GridPatternBackground } from '@/components/layout/GridPatternBackground';
-import { Sidebar, type SidebarProps } from '@/components/layout/Sidebar';
 import { root } from '@/test/fixtures';
 import { renderWithUser, screen } from '@/test/render';
-
-function sidebar(extra: Partial<SidebarProps> = {}) {
-  const props: SidebarProps = {
-    rootFolders: [],
-    selectedFolder: null,
-    folderHistory: [],
-    onShowAddFolderModal: vi.fn(),
-    onSelectFolder: vi.fn(),
-    onRemoveFolder: vi.fn(),
-    onSelectFromHistory: vi.fn(),
-    onCleanupInvalidHistory: vi.fn(),
-    onClearAllHistory: vi.fn(),
-    onShowInfoMessage: vi.fn(),
-    onHideInfoMessage: vi.fn(),
-    ...extra,
-  };
-  return { props, ...renderWithUser(<Sidebar {...props} />) };
-}
+import { renderSidebar } from '@/test/screens';
 
 describe('Sidebar', () => {
   it('shows an empty root list, the add button and the empty history', async () => {
-    const { props, user } = sidebar();
+    const { props, user } = renderSidebar();
     expect(document.querySelector('.folder-list')).toBeEmptyDOMElement();
     expect(screen.getByText('暂无历史记录')).toBeInTheDocument();
     expect(screen.getByText('添加文件夹后会自动保存')).toHaveClass('history-hint');
@@ -38,7 +20,7 @@ describe('Sidebar', () => {
 
   it('marks the selected root and removes one without selecting it', async () => {
     const roots = [root('a', '/m/a', 'Alpha'), root('b', '/m/b', 'Beta')];
-    const { props, user } = sidebar({ rootFolders: roots, selectedFolder: 'b' });
+    const { props, user } = renderSidebar({ rootFolders: roots, selectedFolder: 'b' });
     expect(document.querySelector('.folder-item.active')).toHaveTextContent('Beta');
     await user.click(screen.getAllByTitle('删除文件夹')[0]);
     expect(props.onRemoveFolder).toHaveBeenCalledWith('a');
@@ -52,7 +34,7 @@ describe('Sidebar', () => {
       { path: 'D:/Media/Films', addedAt: 1 },
       { path: 'D:\\Media\\Films', addedAt: 2 },
     ];
-    const { props, user } = sidebar({ folderHistory: entries });
+    const { props, user } = renderSidebar({ folderHistory: entries });
     const items = document.querySelectorAll('.history-item');
     expect([...items].map((item) => item.textContent)).toEqual(['Films', 'Films']);
     expect(items[0]).toHaveAttribute('title', '点击选择: D:/Media/Films');

@@ -1,28 +1,11 @@
 // SPDX-License-Identifier: MIT
 import { fireEvent } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import { AddFolderModal, type AddFolderModalProps } from '@/components/overlays/AddFolderModal';
-import {
-  CoverPreviewModal,
-  type CoverPreviewModalProps,
-} from '@/components/overlays/CoverPreviewModal';
+import { AddFolderModal } from '@/components/overlays/AddFolderModal';
+import { CoverPreviewModal } from '@/components/overlays/CoverPreviewModal';
 import { Toast, type ToastProps } from '@/components/overlays/Toast';
 import { renderWithUser, screen } from '@/test/render';
-
-function dialog(extra: Partial<AddFolderModalProps> = {}) {
-  const props: AddFolderModalProps = {
-    isOpen: true,
-    onClose: vi.fn(),
-    onAddFolder: vi.fn(async () => true),
-    onChooseFolder: vi.fn(async () => null),
-    nativePicker: false,
-    error: null,
-    isAdding: false,
-    initialPath: '',
-    ...extra,
-  };
-  return { props, ...renderWithUser(<AddFolderModal {...props} />) };
-}
+import { renderAddFolderModal, renderCoverPreview } from '@/test/screens';
 
 const pathField = () => screen.getByPlaceholderText('选择文件夹路径');
 const nameField = () => screen.getByPlaceholderText('输入文件夹名称');
@@ -33,7 +16,7 @@ describe('AddFolderModal', () => {
     ['D:\\Media\\Films', 'Holiday', 'Holiday'],
     ['D:\\', '', '未命名文件夹'],
   ])('choosing %s with the name "%s" leaves the name "%s"', async (chosen, typed, expected) => {
-    const { props, user } = dialog({ onChooseFolder: vi.fn(async () => chosen) });
+    const { props, user } = renderAddFolderModal({ onChooseFolder: vi.fn(async () => chosen) });
     if (typed) await user.type(nameField(), typed);
     await user.click(screen.getByText('选择'));
     await vi.waitFor(() => expect(pathField()).toHaveValue(chosen));
@@ -47,7 +30,7 @@ describe('AddFolderModal', () => {
       .fn<() => Promise<string | null>>()
       .mockResolvedValueOnce(null)
       .mockRejectedValueOnce(new Error('no dialog'));
-    const { user } = dialog({ initialPath: '/media/films', onChooseFolder });
+    const { user } = renderAddFolderModal({ initialPath: '/media/films', onChooseFolder });
     await user.click(screen.getByText('选择'));
     await user.click(screen.getByText('选择'));
     await vi.waitFor(() =>
@@ -58,7 +41,7 @@ describe('AddFolderModal', () => {
   });
 
   it('enables the add button for a name of spaces but adds nothing', async () => {
-    const { props, user } = dialog({ initialPath: '/media/films' });
+    const { props, user } = renderAddFolderModal({ initialPath: '/media/films' });
     await user.clear(nameField());
     await user.type(nameField(), '   ');
     const add = screen.getByText('添加');
@@ -68,14 +51,14 @@ describe('AddFolderModal', () => {
   });
 
   it('disables the add button while adding or with an empty field', () => {
-    const { rerender, props } = dialog();
+    const { rerender, props } = renderAddFolderModal();
     expect(screen.getByText('添加')).toBeDisabled();
     rerender(<AddFolderModal {...props} initialPath="/media/films" isAdding />);
     expect(screen.getByText('添加中...')).toBeDisabled();
   });
 
   it('sends the texts untrimmed and clears them after a successful add', async () => {
-    const { props, user } = dialog({ initialPath: '/media/films' });
+    const { props, user } = renderAddFolderModal({ initialPath: '/media/films' });
     await user.type(nameField(), ' ');
     await user.click(screen.getByText('添加'));
     expect(props.onAddFolder).toHaveBeenCalledWith('/media/films', 'films ');
@@ -85,7 +68,7 @@ describe('AddFolderModal', () => {
 
   it('shows the error and keeps both texts after a failed add', async () => {
     const onAddFolder = vi.fn(async () => false);
-    const { user, rerender, props } = dialog({
+    const { user, rerender, props } = renderAddFolderModal({
       initialPath: '/media/films',
       onAddFolder,
     });
@@ -102,7 +85,7 @@ describe('AddFolderModal', () => {
     ['the overlay', () => document.querySelector('.modal-overlay')!],
     ['cancel', () => screen.getByText('取消')],
   ])('closing with %s empties the fields for the next opening', async (_, target) => {
-    const { props, user, rerender } = dialog({ initialPath: '/media/films' });
+    const { props, user, rerender } = renderAddFolderModal({ initialPath: '/media/films' });
     await user.click(target());
     expect(props.onClose).toHaveBeenCalled();
     rerender(<AddFolderModal {...props} isOpen={false} initialPath="" />);
@@ -113,30 +96,15 @@ describe('AddFolderModal', () => {
   });
 
   it('does not close on a click inside the dialog', async () => {
-    const { props, user } = dialog();
+    const { props, user } = renderAddFolderModal();
     await user.click(document.querySelector('.modal-body')!);
     expect(props.onClose).not.toHaveBeenCalled();
   });
 });
 
 describe('CoverPreviewModal', () => {
-  function preview(extra: Partial<CoverPreviewModalProps> = {}) {
-    const props: CoverPreviewModalProps = {
-      isOpen: true,
-      onClose: vi.fn(),
-      imageSrc: 'data:image/png;base64,AA',
-      title: 'a.mp4',
-      currentIndex: 0,
-      totalCount: 1,
-      onPrevious: vi.fn(),
-      onNext: vi.fn(),
-      ...extra,
-    };
-    return { props, ...renderWithUser(<CoverPreviewModal {...props} />) };
-  }
-
   it('shows 1 / 1 without navigation buttons for a single video and closes on Escape', async () => {
-    const { props, user } = preview();
+    const { props, user } = renderCoverPreview();
     expect(document.querySelector('.preview-counter')).toHaveTextContent('1 / 1');
     expect(document.querySelector('.preview-nav-btn')).toBeNull();
     await user.keyboard('{Escape}');
@@ -144,7 +112,7 @@ describe('CoverPreviewModal', () => {
   });
 
   it('closes on a click beside the image, not on the image', async () => {
-    const { props, user } = preview();
+    const { props, user } = renderCoverPreview();
     await user.click(screen.getByAltText('a.mp4'));
     await user.click(document.querySelector('.preview-header')!);
     expect(props.onClose).not.toHaveBeenCalled();
@@ -153,7 +121,7 @@ describe('CoverPreviewModal', () => {
   });
 
   it('offers the buttons that lead somewhere and passes the arrow keys on at the ends too', async () => {
-    const { props, user } = preview({ currentIndex: 2, totalCount: 3 });
+    const { props, user } = renderCoverPreview({ currentIndex: 2, totalCount: 3 });
     expect(screen.getByTitle('上一个 (←)')).toBeInTheDocument();
     expect(screen.queryByTitle('下一个 (→)')).toBeNull();
     await user.keyboard('{ArrowRight}{ArrowLeft}');
@@ -165,7 +133,7 @@ describe('CoverPreviewModal', () => {
   });
 
   it('listens to no key while closed and falls back to the placeholder image', async () => {
-    const { props, user, rerender } = preview();
+    const { props, user, rerender } = renderCoverPreview();
     fireEvent.error(screen.getByAltText('a.mp4'));
     expect(screen.getByAltText('a.mp4')).toHaveAttribute('src', '/placeholder-cover.jpg');
     rerender(<CoverPreviewModal {...props} isOpen={false} />);

@@ -89,28 +89,21 @@ describe('Input', () => {
 });
 
 describe('Select', () => {
+  const sortSelect = (value: string) => (
+    <Select value={value}>
+      <SelectTrigger>
+        <SelectValue placeholder="选择排序方式" />
+      </SelectTrigger>
+      <SelectContent>
+        <SelectItem value="name">按名称排序</SelectItem>
+      </SelectContent>
+    </Select>
+  );
+
   it('shows the chosen option, or the placeholder without one', () => {
-    const { rerender } = renderWithUser(
-      <Select value="">
-        <SelectTrigger>
-          <SelectValue placeholder="选择排序方式" />
-        </SelectTrigger>
-        <SelectContent>
-          <SelectItem value="name">按名称排序</SelectItem>
-        </SelectContent>
-      </Select>,
-    );
+    const { rerender } = renderWithUser(sortSelect(''));
     expect(screen.getByRole('combobox')).toHaveTextContent('选择排序方式');
-    rerender(
-      <Select value="name">
-        <SelectTrigger>
-          <SelectValue placeholder="选择排序方式" />
-        </SelectTrigger>
-        <SelectContent>
-          <SelectItem value="name">按名称排序</SelectItem>
-        </SelectContent>
-      </Select>,
-    );
+    rerender(sortSelect('name'));
     expect(screen.getByRole('combobox')).toHaveTextContent('按名称排序');
   });
 });
