@@ -4,11 +4,10 @@
 // the page's message boxes are the browser's own; and a restart on the same port finds the page's
 // local storage where it was.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, rmSync } from 'node:fs';
+import { existsSync, rmSync } from 'node:fs';
 import { createServer, type IncomingHttpHeaders, type Server } from 'node:http';
 import { createServer as createTcpServer } from 'node:net';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import type { Page, Response } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
@@ -22,13 +21,9 @@ import {
   type BrowserModeServer,
   type Chromium,
 } from './support/harness.mjs';
+import { artefactsDir, openPage, pickFolder, poll } from './support/suite';
 
-const artefacts =
-  process.env.RK_E2E_ARTIFACTS ??
-  path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'test-results', 'e2e');
-
-const poll = <T>(read: () => T | Promise<T>, timeout = 20_000) =>
-  expect.poll(read, { timeout, interval: 100 });
+const artefacts = artefactsDir();
 
 interface Recorded {
   method: string;
@@ -81,7 +76,6 @@ const refusedCommands = () => ipcStatuses.filter((line) => !line.endsWith(' 200'
 const folderNames = (target: Page) => target.locator('.folder-item .folder-name').allTextContents();
 
 beforeAll(async () => {
-  mkdirSync(artefacts, { recursive: true });
   workDir = makeTempDir('rk-e2e-guard-');
   library = path.join(workDir, '影视库');
   // No image beside it: the clip has no cover.
@@ -90,8 +84,7 @@ beforeAll(async () => {
   port = await freePort();
   server = await startBrowserMode({ port });
   browser = await launchChromium();
-  page = await browser.context.newPage();
-  page.setDefaultTimeout(15_000);
+  page = await openPage(browser);
   watchCommands(page);
   await answerFolderPicker(page, library);
 });
@@ -108,9 +101,7 @@ describe('browser mode', () => {
     await poll(() => page.locator('.sidebar').count()).toBe(1);
     expect(page.url()).toBe(`${server.origin}/`);
 
-    await page.getByRole('button', { name: '添加文件夹' }).click();
-    await page.getByRole('button', { name: '选择', exact: true }).click();
-    await poll(() => page.locator('#folderPath').inputValue()).toBe(library);
+    await pickFolder(page, library);
     await page.getByRole('button', { name: '添加', exact: true }).click();
     await poll(() => folderNames(page), 60_000).toEqual(['影视库']);
     await poll(() => page.locator('.video-title').allTextContents()).toEqual(['clip']);

@@ -2,11 +2,9 @@
 // The page from the keyboard alone, against the real native side: a folder is added through the
 // dialog, walked with Tab, entered, previewed, played from the list and removed, and every stop
 // on the way shows a focus ring on a control that can be seen.
-import { rmSync, writeFileSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
   launchChromium,
   makeImage,
@@ -16,12 +14,9 @@ import {
   type BrowserModeServer,
   type Chromium,
 } from './support/harness.mjs';
+import { artefactsDir, finish, openPage, poll, stopAfterFirstFailure } from './support/suite';
 
-const artefacts = path.join(
-  process.env.RK_E2E_ARTIFACTS ??
-    path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'test-results', 'e2e'),
-  'keyboard',
-);
+const artefacts = artefactsDir('keyboard');
 
 let workDir: string;
 let library: string;
@@ -31,8 +26,6 @@ let page: Page;
 const pageErrors: string[] = [];
 const played: unknown[] = [];
 
-const poll = <T>(read: () => T | Promise<T>, timeout = 20_000) =>
-  expect.poll(read, { timeout, interval: 100 });
 const texts = (selector: string) => page.locator(selector).allTextContents();
 
 interface Stop {
@@ -103,7 +96,6 @@ async function shot(name: string) {
 }
 
 beforeAll(async () => {
-  mkdirSync(artefacts, { recursive: true });
   workDir = makeTempDir('rk-e2e-keys-');
   library = path.join(workDir, '片库');
   makeVideo(path.join(library, '电影', '长城.mp4'));
@@ -113,9 +105,7 @@ beforeAll(async () => {
   makeVideo(path.join(library, 'zebra.mp4'));
   server = await startBrowserMode();
   browser = await launchChromium();
-  page = await browser.context.newPage();
-  page.setDefaultTimeout(15_000);
-  page.on('pageerror', (err) => pageErrors.push(String(err)));
+  page = await openPage(browser, pageErrors);
   // Playing would start the desktop's player: answer the command here and note what it asked.
   await page.route(
     (url) => url.pathname === '/ipc/open_video',
@@ -127,23 +117,9 @@ beforeAll(async () => {
   await page.goto(server.url);
 });
 
-afterAll(async () => {
-  if (server) writeFileSync(path.join(artefacts, 'native-output.log'), server.output.join(''));
-  await browser?.close();
-  const code = await server?.stop();
-  if (workDir) rmSync(workDir, { recursive: true, force: true });
-  expect(code).toBe(0);
-});
+afterAll(() => finish({ artefacts, server, browser, workDir }));
 
-let broken = false;
-beforeEach((context) => {
-  if (broken) context.skip();
-});
-afterEach(async (context) => {
-  if (context.task.result?.state !== 'fail') return;
-  broken = true;
-  await page?.screenshot({ path: path.join(artefacts, 'failure.png'), fullPage: true });
-});
+stopAfterFirstFailure(() => page, artefacts);
 
 describe('the page from the keyboard', () => {
   it('opens the add-folder dialog, closes it with Escape and adds with Enter in a field', async () => {

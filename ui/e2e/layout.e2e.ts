@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The page's layout in Chromium against the real native side: a folder far taller than the
 // window, the fonts that draw its digits, and the controls at several window widths.
-import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import type { CDPSession, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
@@ -15,12 +14,9 @@ import {
   type BrowserModeServer,
   type Chromium,
 } from './support/harness.mjs';
+import { artefactsDir, finish, openPage, pickFolder, poll } from './support/suite';
 
-const artefacts = path.join(
-  process.env.RK_E2E_ARTIFACTS ??
-    path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'test-results', 'e2e'),
-  'layout',
-);
+const artefacts = artefactsDir('layout');
 
 let workDir: string;
 let server: BrowserModeServer;
@@ -28,8 +24,6 @@ let browser: Chromium;
 let page: Page;
 const pageErrors: string[] = [];
 
-const poll = <T>(read: () => T | Promise<T>, timeout = 20_000) =>
-  expect.poll(read, { timeout, interval: 100 });
 const shot = (name: string) =>
   page.screenshot({ path: path.join(artefacts, `${name}.png`), fullPage: false });
 const FOLDERS = 40;
@@ -45,24 +39,16 @@ function buildLibrary(root: string) {
 }
 
 beforeAll(async () => {
-  mkdirSync(artefacts, { recursive: true });
   workDir = makeTempDir('rk-e2e-layout-');
   const library = path.join(workDir, '高文件夹');
   buildLibrary(library);
   server = await startBrowserMode();
   browser = await launchChromium({ viewport: { width: 1280, height: 800 } });
-  page = await browser.context.newPage();
-  page.setDefaultTimeout(15_000);
-  page.on('pageerror', (err) => pageErrors.push(String(err)));
+  page = await openPage(browser, pageErrors);
   await answerFolderPicker(page, library);
   await page.goto(server.url);
 
-  await page.getByRole('button', { name: '添加文件夹' }).click();
-  await page.getByRole('button', { name: '选择', exact: true }).click();
-  await page.waitForFunction(
-    (folder) => document.querySelector<HTMLInputElement>('#folderPath')?.value === folder,
-    library,
-  );
+  await pickFolder(page, library);
   await page.getByRole('button', { name: '添加', exact: true }).click();
   // A hook cannot poll with expect: wait in the page for the scanned tiles and cards.
   await page.waitForFunction(
@@ -75,11 +61,7 @@ beforeAll(async () => {
 });
 
 afterAll(async () => {
-  if (server) writeFileSync(path.join(artefacts, 'native-output.log'), server.output.join(''));
-  await browser?.close();
-  const code = await server?.stop();
-  if (workDir) rmSync(workDir, { recursive: true, force: true });
-  expect(code).toBe(0);
+  await finish({ artefacts, server, browser, workDir });
   expect(pageErrors).toEqual([]);
 });
 

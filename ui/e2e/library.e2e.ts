@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 // One user's session against the real native side: a generated library is added through the
 // folder picker, browsed, searched, sorted, previewed, given a folder cover, reloaded and removed.
-import { mkdirSync, readFileSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
+import { readFileSync, utimesSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import type { Page, Request } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
   answerFolderPicker,
   launchChromium,
@@ -16,10 +15,16 @@ import {
   type BrowserModeServer,
   type Chromium,
 } from './support/harness.mjs';
+import {
+  artefactsDir,
+  finish,
+  openPage,
+  pickFolder,
+  poll,
+  stopAfterFirstFailure,
+} from './support/suite';
 
-const artefacts =
-  process.env.RK_E2E_ARTIFACTS ??
-  path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'test-results', 'e2e');
+const artefacts = artefactsDir();
 
 let workDir: string;
 let library: string;
@@ -30,9 +35,6 @@ const pageErrors: string[] = [];
 const ipcCalls: string[] = [];
 const consoleLines: string[] = [];
 
-// Replies come from real scans and ffprobe runs: give them far longer than the default second.
-const poll = <T>(read: () => T | Promise<T>, timeout = 20_000) =>
-  expect.poll(read, { timeout, interval: 100 });
 const base64Of = (file: string) => readFileSync(file).toString('base64');
 const at = (year: number) => new Date(`${year}-06-01T12:00:00Z`);
 
@@ -79,15 +81,12 @@ async function coversSettled(expectedDataUrls: number) {
 }
 
 beforeAll(async () => {
-  mkdirSync(artefacts, { recursive: true });
   workDir = makeTempDir('rk-e2e-');
   library = path.join(workDir, '影视库');
   buildLibrary(library);
   server = await startBrowserMode();
   browser = await launchChromium();
-  page = await browser.context.newPage();
-  page.setDefaultTimeout(15_000);
-  page.on('pageerror', (err) => pageErrors.push(String(err)));
+  page = await openPage(browser, pageErrors);
   page.on('console', (message) => consoleLines.push(`[${message.type()}] ${message.text()}`));
   page.on('response', async (response) => {
     const { pathname } = new URL(response.url());
@@ -112,23 +111,10 @@ beforeAll(async () => {
 afterAll(async () => {
   // Kept beside the screenshots: the page's console and the native side's output.
   writeFileSync(path.join(artefacts, 'page-console.log'), consoleLines.join('\n'));
-  if (server) writeFileSync(path.join(artefacts, 'native-output.log'), server.output.join(''));
-  await browser?.close();
-  const code = await server?.stop();
-  if (workDir) rmSync(workDir, { recursive: true, force: true });
-  expect(code).toBe(0);
+  await finish({ artefacts, server, browser, workDir });
 });
 
-// The steps build on each other: after the first failure the rest would only time out.
-let broken = false;
-beforeEach((context) => {
-  if (broken) context.skip();
-});
-afterEach(async (context) => {
-  if (context.task.result?.state !== 'fail') return;
-  broken = true;
-  await page?.screenshot({ path: path.join(artefacts, 'failure.png'), fullPage: true });
-});
+stopAfterFirstFailure(() => page, artefacts);
 
 describe('a library in the browser', () => {
   it('starts with nothing registered', async () => {
@@ -139,9 +125,7 @@ describe('a library in the browser', () => {
   });
 
   it('adds the folder chosen in the picker and shows tiles and cards with covers and probe chips', async () => {
-    await page.getByRole('button', { name: '添加文件夹' }).click();
-    await page.getByRole('button', { name: '选择', exact: true }).click();
-    await poll(() => page.locator('#folderPath').inputValue()).toBe(library);
+    await pickFolder(page, library);
     expect(await page.locator('#folderName').inputValue()).toBe('影视库');
     await page.getByRole('button', { name: '添加', exact: true }).click();
 
