@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstddef>
+#include <expected>
 #include <string>
+#include <string_view>
 
 #include "core/json.hpp"
 
@@ -13,5 +16,11 @@ namespace rk {
 // Non-finite numbers are written as null. Throws Json::type_error for a string that is not valid
 // UTF-8, as dump() does.
 std::string json_text(const Json& value);
+
+// Reads a JSON text from a peer the way Json::parse does (the last of duplicate keys wins, in the
+// place of the first), but refuses nesting deeper than `max_depth` arrays and objects while it
+// reads, so that no later walk over the value can run out of stack.
+enum class JsonTextError { NotJson, TooDeep };
+std::expected<Json, JsonTextError> parse_json_text(std::string_view text, std::size_t max_depth);
 
 }  // namespace rk
