@@ -61,12 +61,7 @@ CommandReply json_reply(Result<Json> value) {
   if (!value) {
     return rejected("JSON error: " + value.error().text);
   }
-  try {
-    return CommandReply{true, json_text(*value)};
-  } catch (const Json::exception& error) {
-    // A text that is not valid UTF-8 cannot be written.
-    return rejected(std::string("JSON error: ") + error.what());
-  }
+  return value_reply(*value);
 }
 
 template <class T>
@@ -212,6 +207,15 @@ CommandReply answer(const Command& command, AppState& state, const CommandArgs& 
 }
 
 }  // namespace
+
+CommandReply value_reply(const Json& value) {
+  try {
+    return CommandReply{true, json_text(value)};
+  } catch (const Json::exception& error) {
+    // A text that is not valid UTF-8 cannot be written.
+    return rejected(std::string("JSON error: ") + error.what());
+  }
+}
 
 bool dispatch_command(AppState& state, const std::string& name, CommandArgs args,
                       ReplyChannel reply) {

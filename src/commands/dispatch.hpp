@@ -25,6 +25,10 @@ struct CommandReply {
   std::string body;
 };
 
+// A reply of `value`, written as every reply to the page is (json_text); a text in it that is
+// not valid UTF-8 makes it a rejection "JSON error: ..." instead.
+CommandReply value_reply(const Json& value);
+
 // Called exactly once per handled request, possibly from another thread than the caller's.
 using ReplyChannel = std::function<void(CommandReply)>;
 

@@ -13,7 +13,6 @@
 namespace rk::shell {
 namespace {
 
-CommandReply value_reply(const Json& value) { return {true, value.dump()}; }
 CommandReply error_reply(std::string text) { return {false, std::move(text)}; }
 
 // Makes sure a request is answered exactly once, even when a handler throws after replying or

@@ -23,7 +23,7 @@ bool flag_of(const Json& object, const char* key) {
   return found != object.end() && found->is_boolean() && found->get<bool>();
 }
 
-CommandReply value(const Json& json) { return {true, json.dump()}; }
+CommandReply value(const Json& json) { return value_reply(json); }
 
 struct ChooserJob {
   ReplyChannel reply;

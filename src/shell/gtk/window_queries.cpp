@@ -136,7 +136,7 @@ bool handle_window_query(const WindowHandles& handles, const std::string& key, c
   assert_main_thread();
   std::optional<Json> result = answer(handles, key, args);
   if (!result) return false;
-  reply({true, result->dump()});
+  reply(value_reply(*result));
   return true;
 }
 
