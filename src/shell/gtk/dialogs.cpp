@@ -126,7 +126,7 @@ void show_message(const WindowHandles& handles, const Json& args, Buttons button
 
 bool handle_dialog_command(const WindowHandles& handles, const std::string& key, const Json& args,
                            ReplyChannel reply) {
-  assert_main_thread();
+  require_main_thread();
   const Json options =
       args.is_object() && args.contains("options") ? args["options"] : Json::object();
   if (key == "plugin:dialog|open") {

@@ -6,25 +6,28 @@
 
 #include <functional>
 #include <memory>
-#include <thread>
+#include <source_location>
 
 #include "commands/dispatch.hpp"
 #include "core/json.hpp"
 
 namespace rk::shell::gtk {
 
-// Owns one reference of a GObject.
+// GTK and WebKit are touched from the main loop only. The check stays in every build: a call from
+// another thread names itself on standard error and aborts, because such a call corrupts GTK's
+// state quietly and crashes much later somewhere else.
+void remember_main_thread();  // right after GTK is initialised, on the thread that runs its loop
+void require_main_thread(std::source_location where = std::source_location::current());
+
+// Owns one reference of a GObject; released on the main loop only.
 struct GObjectUnref {
   void operator()(gpointer object) const {
+    require_main_thread();
     if (object != nullptr) g_object_unref(object);
   }
 };
 template <class T>
 using GPtr = std::unique_ptr<T, GObjectUnref>;
-
-// GTK is touched from its main loop only; debug builds check it.
-void remember_main_thread();
-void assert_main_thread();
 
 // Runs `work` on the GTK main loop (at once when called there).
 void on_main_loop(std::function<void()> work);

@@ -38,7 +38,7 @@ struct Window {
 bool is_own_page(const char* uri) { return uri != nullptr && g_str_has_prefix(uri, kPageOrigin); }
 
 void serve_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-  assert_main_thread();
+  require_main_thread();
   const auto* window = static_cast<const Window*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
   auto asset = serve_asset(window->context->assets, path != nullptr ? path : "/");
@@ -85,7 +85,7 @@ std::expected<std::pair<std::string, Json>, std::string> read_message(JSCValue* 
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
-  assert_main_thread();
+  require_main_thread();
   auto* window = static_cast<Window*>(data);
   // Only the application's own page may use the bridge; the web view never navigates
   // elsewhere, and this holds even if it did.
@@ -115,7 +115,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   };
   auto pending = std::make_shared<Pending>(reply, jsc_value_get_context(value));
   ReplyChannel answer = reply_on_main_loop([pending](CommandReply result) {
-    assert_main_thread();
+    require_main_thread();
     if (result.ok) {
       GPtr<JSCValue> text(jsc_value_new_string(pending->js, result.body.c_str()));
       webkit_script_message_reply_return_value(pending->reply, text.get());

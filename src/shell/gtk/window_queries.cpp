@@ -133,7 +133,7 @@ std::optional<Json> answer(const WindowHandles& handles, const std::string& key,
 
 bool handle_window_query(const WindowHandles& handles, const std::string& key, const Json& args,
                          ReplyChannel reply) {
-  assert_main_thread();
+  require_main_thread();
   std::optional<Json> result = answer(handles, key, args);
   if (!result) return false;
   reply(value_reply(*result));
