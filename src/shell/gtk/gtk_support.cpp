@@ -26,21 +26,31 @@ void require_main_thread(std::source_location where) {
 }
 
 void on_main_loop(std::function<void()> work) {
+  if (std::this_thread::get_id() == main_thread_id.load(std::memory_order_relaxed)) {
+    work();
+    return;
+  }
+  // Not g_main_context_invoke: from a thread without a context of its own it runs the job right
+  // there whenever it can take the default context, which it can whenever the main loop is
+  // between two iterations, or not yet or no longer running. An idle source is dispatched by
+  // the loop's own thread only.
   auto* job = new std::function<void()>(std::move(work));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
-      job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
-ReplyChannel reply_on_main_loop(ReplyChannel reply) {
-  auto shared = std::make_shared<ReplyChannel>(std::move(reply));
-  return [shared](CommandReply answer) {
-    on_main_loop([shared, answer = std::move(answer)]() mutable { (*shared)(std::move(answer)); });
-  };
+      job,
+      [](gpointer data) {
+        // Dropped where it ran, on the main loop, with whatever it captured.
+        require_main_thread();
+        delete static_cast<std::function<void()>*>(data);
+      });
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
 }
 
 }  // namespace rk::shell::gtk

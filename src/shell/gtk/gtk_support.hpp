@@ -29,11 +29,9 @@ struct GObjectUnref {
 template <class T>
 using GPtr = std::unique_ptr<T, GObjectUnref>;
 
-// Runs `work` on the GTK main loop (at once when called there).
+// Runs `work` on the GTK main loop (at once when called there). Safe to call from any thread;
+// `work` and what it holds are destroyed on the main loop too.
 void on_main_loop(std::function<void()> work);
-
-// A reply channel whose answers are handed to the main loop before `reply` runs.
-ReplyChannel reply_on_main_loop(ReplyChannel reply);
 
 // Front-end commands of the window: dialogs and window queries. Each returns false when this
 // shell does not provide the command, otherwise it replies (now or once the user answered).

@@ -15,6 +15,7 @@
 #include "shell/assets.hpp"
 #include "shell/bridge.hpp"
 #include "shell/gtk/gtk_support.hpp"
+#include "shell/gtk/page_replies.hpp"
 #include "shell/logging.hpp"
 
 namespace rk::shell::gtk {
@@ -31,6 +32,7 @@ constexpr int kMinWindowHeight = 600;
 struct Window {
   const AppContext* context = nullptr;
   WindowHandles handles;
+  PageReplies replies;
   std::unique_ptr<CommandBridge> bridge;
   std::shared_ptr<spdlog::logger> log = log_target("reelkeeper::window");
 };
@@ -100,31 +102,10 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     return TRUE;
   }
 
-  // Holds the reply and the page's script context until the answer is back on the main loop.
-  struct Pending {
-    WebKitScriptMessageReply* reply;
-    JSCContext* js;
-    Pending(WebKitScriptMessageReply* r, JSCContext* context)
-        : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(context))) {}
-    Pending(const Pending&) = delete;
-    Pending& operator=(const Pending&) = delete;
-    ~Pending() {
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
-    }
-  };
-  auto pending = std::make_shared<Pending>(reply, jsc_value_get_context(value));
-  ReplyChannel answer = reply_on_main_loop([pending](CommandReply result) {
-    require_main_thread();
-    if (result.ok) {
-      GPtr<JSCValue> text(jsc_value_new_string(pending->js, result.body.c_str()));
-      webkit_script_message_reply_return_value(pending->reply, text.get());
-    } else {
-      webkit_script_message_reply_return_error_message(pending->reply, result.body.c_str());
-    }
-  });
+  // From here on the main loop keeps the WebKit reply; the request carries only a ticket.
+  ReplyTicket ticket = window->replies.hold(reply, jsc_value_get_context(value));
   window->bridge->submit(std::move(message->first), std::move(message->second),
-                         Caller{Origin::Local, window->handles.label}, std::move(answer));
+                         Caller{Origin::Local, window->handles.label}, ticket);
   return TRUE;
 }
 
