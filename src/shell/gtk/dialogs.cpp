@@ -127,8 +127,9 @@ void show_message(const WindowHandles& handles, const Json& args, Buttons button
 bool handle_dialog_command(const WindowHandles& handles, const std::string& key, const Json& args,
                            ReplyChannel reply) {
   require_main_thread();
-  const Json options =
-      args.is_object() && args.contains("options") ? args["options"] : Json::object();
+  static const Json kNoOptions = Json::object();
+  const auto found = args.is_object() ? args.find("options") : args.end();
+  const Json& options = found != args.end() ? *found : kNoOptions;
   if (key == "plugin:dialog|open") {
     show_chooser(handles,
                  flag_of(options, "directory") ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER

@@ -9,8 +9,10 @@
 
 #include <csignal>
 #include <memory>
+#include <string>
 #include <utility>
 
+#include "core/json_text.hpp"
 #include "platform/xdg.hpp"
 #include "shell/assets.hpp"
 #include "shell/bridge.hpp"
@@ -28,6 +30,8 @@ constexpr const char* kPageOrigin = "reelkeeper://app/";
 // controls; the configuration names no minimum.
 constexpr int kMinWindowWidth = 800;
 constexpr int kMinWindowHeight = 600;
+// Far beyond any real arguments, far below what a walk over the value could not take.
+constexpr std::size_t kMaxMessageDepth = 512;
 
 struct Window {
   const AppContext* context = nullptr;
@@ -63,26 +67,38 @@ void serve_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-// Parses the page's message: the JSON text {"command": NAME, "args": {...}} (an object value is
-// taken as well).
-std::expected<std::pair<std::string, Json>, std::string> read_message(JSCValue* value) {
+struct Message {
+  std::string command;
+  Json args;
+};
+
+// Reads the page's message: the JSON text {"command": NAME, "args": {...}} (an object value is
+// taken as well). The arguments are moved out of the message, never copied: a copy walks the
+// value recursively.
+std::expected<Message, std::string> read_message(JSCValue* value) {
   std::string text;
   if (jsc_value_is_string(value)) {
     gchar* raw = jsc_value_to_string(value);
-    text = raw;
+    if (raw != nullptr) text = raw;
     g_free(raw);
   } else if (jsc_value_is_object(value)) {
     gchar* raw = jsc_value_to_json(value, 0);
     if (raw != nullptr) text = raw;
     g_free(raw);
   }
-  Json message = Json::parse(text, nullptr, false);
-  if (message.is_discarded() || !message.is_object() || !message.contains("command") ||
-      !message["command"].is_string()) {
-    return std::unexpected("invalid bridge message: expected the JSON text of {command, args}");
+  auto message = parse_json_text(text, kMaxMessageDepth);
+  if (!message && message.error() == JsonTextError::TooDeep) {
+    return std::unexpected("invalid bridge message: nested deeper than " +
+                           std::to_string(kMaxMessageDepth) + " levels");
   }
-  Json args = message.contains("args") ? message["args"] : Json::object();
-  return std::pair{message["command"].get<std::string>(), std::move(args)};
+  const auto command = message ? message->find("command") : Json::iterator{};
+  if (!message || !message->is_object() || command == message->end() || !command->is_string()) {
+    return std::unexpected(
+        std::string("invalid bridge message: expected the JSON text of {command, args}"));
+  }
+  Message read{std::move(command->get_ref<std::string&>()), Json::object()};
+  if (auto args = message->find("args"); args != message->end()) read.args = std::move(*args);
+  return read;
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
@@ -104,7 +120,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
 
   // From here on the main loop keeps the WebKit reply; the request carries only a ticket.
   ReplyTicket ticket = window->replies.hold(reply, jsc_value_get_context(value));
-  window->bridge->submit(std::move(message->first), std::move(message->second),
+  window->bridge->submit(std::move(message->command), std::move(message->args),
                          Caller{Origin::Local, window->handles.label}, ticket);
   return TRUE;
 }
