@@ -80,6 +80,9 @@ void CommandBridge::submit_shell_command(const std::string& name, const CommandA
   } catch (const std::exception& e) {
     guarded(error_reply(name + " failed: " + e.what()));
     return;
+  } catch (...) {
+    guarded(error_reply(name + " failed"));
+    return;
   }
   if (!provided) guarded(error_reply(not_provided_text(name)));
 }

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The native dialogs the page reaches through "plugin:dialog|...". They never block the main
 // loop: each answers from its response signal.
+#include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "shell/gtk/gtk_support.hpp"
 
@@ -23,12 +26,37 @@ bool flag_of(const Json& object, const char* key) {
   return found != object.end() && found->is_boolean() && found->get<bool>();
 }
 
-CommandReply value(const Json& json) { return value_reply(json); }
-
 struct ChooserJob {
   ReplyChannel reply;
   bool multiple = false;
 };
+
+std::vector<std::string> chosen_files(GtkFileChooser* chooser) {
+  std::vector<std::string> paths;
+  GSList* files = gtk_file_chooser_get_filenames(chooser);
+  for (GSList* item = files; item != nullptr; item = item->next) {
+    paths.emplace_back(static_cast<const char*>(item->data));
+  }
+  g_slist_free_full(files, g_free);
+  return paths;
+}
+
+void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  // Taken over here, so the job and the dialog go whatever the answer does.
+  std::unique_ptr<ChooserJob> job(static_cast<ChooserJob*>(data));
+  guard_callback(
+      "the file chooser's answer",
+      [&] {
+        require_main_thread();
+        std::vector<std::string> paths;
+        if (response == GTK_RESPONSE_ACCEPT) paths = chosen_files(GTK_FILE_CHOOSER(dialog));
+        job->reply(chooser_reply(paths, job->multiple));
+      },
+      [&](const char* what) {
+        job->reply({false, std::string("internal error: ") + what});
+      });
+  g_object_unref(dialog);
+}
 
 void show_chooser(const WindowHandles& handles, GtkFileChooserAction action, const Json& options,
                   ReplyChannel reply) {
@@ -48,28 +76,7 @@ void show_chooser(const WindowHandles& handles, GtkFileChooserAction action, con
       gtk_file_chooser_set_current_folder(as_chooser, start.c_str());
     }
   }
-  g_signal_connect(chooser, "response",
-                   G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
-                     auto* job = static_cast<ChooserJob*>(data);
-                     Json result = nullptr;
-                     if (response == GTK_RESPONSE_ACCEPT) {
-                       GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-                       Json paths = Json::array();
-                       for (GSList* item = files; item != nullptr; item = item->next) {
-                         paths.push_back(static_cast<const char*>(item->data));
-                       }
-                       g_slist_free_full(files, g_free);
-                       if (job->multiple) {
-                         result = std::move(paths);
-                       } else if (!paths.empty()) {
-                         result = paths.front();
-                       }
-                     }
-                     job->reply(value(result));
-                     delete job;
-                     g_object_unref(dialog);
-                   }),
-                   job);
+  g_signal_connect(chooser, "response", G_CALLBACK(on_chooser_response), job);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
@@ -107,18 +114,26 @@ void show_message(const WindowHandles& handles, const Json& args, Buttons button
     Buttons buttons;
   };
   auto* job = new Job{std::move(reply), buttons};
-  g_signal_connect(
-      dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
-        auto* job = static_cast<Job*>(data);
-        if (job->buttons == Buttons::Ok) {
-          job->reply(value(nullptr));
-        } else {
-          job->reply(value(response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES));
-        }
-        delete job;
-        gtk_widget_destroy(GTK_WIDGET(self));
-      }),
-      job);
+  g_signal_connect(dialog, "response",
+                   G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
+                     std::unique_ptr<Job> job(static_cast<Job*>(data));
+                     guard_callback(
+                         "a message box's answer",
+                         [&] {
+                           require_main_thread();
+                           if (job->buttons == Buttons::Ok) {
+                             job->reply(value_reply(nullptr));
+                           } else {
+                             job->reply(value_reply(response == GTK_RESPONSE_OK ||
+                                                    response == GTK_RESPONSE_YES));
+                           }
+                         },
+                         [&](const char* what) {
+                           job->reply({false, std::string("internal error: ") + what});
+                         });
+                     gtk_widget_destroy(GTK_WIDGET(self));
+                   }),
+                   job);
   gtk_widget_show_all(dialog);
 }
 

@@ -7,6 +7,9 @@
 #include <thread>
 #include <utility>
 
+#include "platform/text.hpp"
+#include "shell/logging.hpp"
+
 namespace rk::shell::gtk {
 namespace {
 
@@ -25,9 +28,18 @@ void require_main_thread(std::source_location where) {
   std::abort();
 }
 
+void log_callback_failure(const char* where, const char* what) noexcept {
+  try {
+    log_target("reelkeeper::window")->error("{} failed: {}", where, what);
+  } catch (...) {
+    std::fprintf(stderr, "reelkeeper: %s failed: %s\n", where, what);
+  }
+}
+
 void on_main_loop(std::function<void()> work) {
   if (std::this_thread::get_id() == main_thread_id.load(std::memory_order_relaxed)) {
-    work();
+    guard_callback(
+        "a main-loop job", [&] { work(); }, [](const char*) {});
     return;
   }
   // Not g_main_context_invoke: from a thread without a context of its own it runs the job right
@@ -40,7 +52,9 @@ void on_main_loop(std::function<void()> work) {
   g_source_set_callback(
       source,
       [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
+        auto& work = *static_cast<std::function<void()>*>(data);
+        guard_callback(
+            "a main-loop job", [&] { work(); }, [](const char*) {});
         return G_SOURCE_REMOVE;
       },
       job,
@@ -51,6 +65,18 @@ void on_main_loop(std::function<void()> work) {
       });
   g_source_attach(source, g_main_context_default());
   g_source_unref(source);
+}
+
+CommandReply chooser_reply(const std::vector<std::string>& paths, bool multiple) {
+  Json chosen = Json::array();
+  for (const std::string& path : paths) {
+    if (!platform::is_valid_utf8(path)) {
+      return {false, "所选路径不是有效的 UTF-8 文本: " + platform::to_utf8_lossy(path)};
+    }
+    chosen.push_back(path);
+  }
+  if (multiple) return value_reply(chosen);
+  return value_reply(chosen.empty() ? Json(nullptr) : std::move(chosen.front()));
 }
 
 }  // namespace rk::shell::gtk

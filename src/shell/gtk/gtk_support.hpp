@@ -4,9 +4,13 @@
 #include <glib-object.h>
 #include <gtk/gtk.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <source_location>
+#include <string>
+#include <type_traits>
+#include <vector>
 
 #include "commands/dispatch.hpp"
 #include "core/json.hpp"
@@ -33,6 +37,33 @@ using GPtr = std::unique_ptr<T, GObjectUnref>;
 // `work` and what it holds are destroyed on the main loop too.
 void on_main_loop(std::function<void()> work);
 
+// An exception must not unwind through GLib's C frames, which would end the process. Every GTK
+// callback and main-loop job runs its body through this: an exception is logged under `where`
+// and `recover(what)` answers instead (a rejection for a request that waits on a reply).
+void log_callback_failure(const char* where, const char* what) noexcept;
+
+template <class Body, class Recover>
+auto guard_callback(const char* where, Body&& body, Recover&& recover) noexcept
+    -> decltype(body()) {
+  using Result = decltype(body());
+  const auto recover_from = [&](const char* what) noexcept -> Result {
+    log_callback_failure(where, what);
+    try {
+      return recover(what);
+    } catch (...) {
+      log_callback_failure(where, "its recovery failed as well");
+    }
+    if constexpr (!std::is_void_v<Result>) return Result{};
+  };
+  try {
+    return body();
+  } catch (const std::exception& error) {
+    return recover_from(error.what());
+  } catch (...) {
+    return recover_from("unknown exception");
+  }
+}
+
 // Front-end commands of the window: dialogs and window queries. Each returns false when this
 // shell does not provide the command, otherwise it replies (now or once the user answered).
 struct WindowHandles {
@@ -44,5 +75,10 @@ bool handle_dialog_command(const WindowHandles& handles, const std::string& key,
                            ReplyChannel reply);
 bool handle_window_query(const WindowHandles& handles, const std::string& key, const Json& args,
                          ReplyChannel reply);
+
+// The reply of a file chooser to the chosen paths (none when it was cancelled). A path that is not
+// valid UTF-8 cannot travel as JSON text, so such a choice is rejected with a text that names the
+// path lossily.
+CommandReply chooser_reply(const std::vector<std::string>& paths, bool multiple);
 
 }  // namespace rk::shell::gtk

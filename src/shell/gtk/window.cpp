@@ -9,8 +9,10 @@
 
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/json_text.hpp"
 #include "platform/xdg.hpp"
@@ -43,28 +45,39 @@ struct Window {
 
 bool is_own_page(const char* uri) { return uri != nullptr && g_str_has_prefix(uri, kPageOrigin); }
 
+void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* text) {
+  GError* error = g_error_new_literal(G_IO_ERROR, code, text);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
 void serve_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-  require_main_thread();
-  const auto* window = static_cast<const Window*>(data);
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  auto asset = serve_asset(window->context->assets, path != nullptr ? path : "/");
-  if (!asset) {
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found: %s", path);
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  auto* bytes = new std::vector<std::uint8_t>(std::move(asset->bytes));
-  GBytes* body = g_bytes_new_with_free_func(
-      bytes->data(), bytes->size(),
-      [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, bytes);
-  GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(body));
-  GPtr<WebKitURISchemeResponse> response(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body))));
-  g_bytes_unref(body);
-  webkit_uri_scheme_response_set_content_type(response.get(), asset->content_type.c_str());
-  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
-  webkit_uri_scheme_request_finish_with_response(request, response.get());
+  guard_callback(
+      "serving a page request",
+      [&] {
+        require_main_thread();
+        const auto* window = static_cast<const Window*>(data);
+        const char* path = webkit_uri_scheme_request_get_path(request);
+        auto asset = serve_asset(window->context->assets, path != nullptr ? path : "/");
+        if (!asset) {
+          const std::string text = std::string("asset not found: ") + (path != nullptr ? path : "");
+          finish_with_error(request, G_IO_ERROR_NOT_FOUND, text.c_str());
+          return;
+        }
+        auto bytes = std::make_unique<std::vector<std::uint8_t>>(std::move(asset->bytes));
+        GBytes* body = g_bytes_new_with_free_func(
+            bytes->data(), bytes->size(),
+            [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, bytes.get());
+        (void)bytes.release();
+        GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(body));
+        GPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(
+            stream.get(), static_cast<gint64>(g_bytes_get_size(body))));
+        g_bytes_unref(body);
+        webkit_uri_scheme_response_set_content_type(response.get(), asset->content_type.c_str());
+        webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+        webkit_uri_scheme_request_finish_with_response(request, response.get());
+      },
+      [&](const char*) { finish_with_error(request, G_IO_ERROR_FAILED, "internal error"); });
 }
 
 struct Message {
@@ -103,58 +116,90 @@ std::expected<Message, std::string> read_message(JSCValue* value) {
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
-  require_main_thread();
   auto* window = static_cast<Window*>(data);
-  // Only the application's own page may use the bridge; the web view never navigates
-  // elsewhere, and this holds even if it did.
-  if (!is_own_page(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(window->handles.web_view)))) {
-    webkit_script_message_reply_return_error_message(
-        reply, "the bridge serves only the application's page");
-    return TRUE;
-  }
-  auto message = read_message(value);
-  if (!message) {
-    webkit_script_message_reply_return_error_message(reply, message.error().c_str());
-    return TRUE;
-  }
-
-  // From here on the main loop keeps the WebKit reply; the request carries only a ticket.
-  ReplyTicket ticket = window->replies.hold(reply, jsc_value_get_context(value));
-  window->bridge->submit(std::move(message->command), std::move(message->args),
-                         Caller{Origin::Local, window->handles.label}, ticket);
-  return TRUE;
+  std::optional<ReplyTicket> ticket;
+  return guard_callback(
+      "a page message",
+      [&]() -> gboolean {
+        require_main_thread();
+        // Only the application's own page may use the bridge; the web view never navigates
+        // elsewhere, and this holds even if it did.
+        if (!is_own_page(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(window->handles.web_view)))) {
+          webkit_script_message_reply_return_error_message(
+              reply, "the bridge serves only the application's page");
+          return TRUE;
+        }
+        auto message = read_message(value);
+        if (!message) {
+          webkit_script_message_reply_return_error_message(reply, message.error().c_str());
+          return TRUE;
+        }
+        // From here on the main loop keeps the WebKit reply; the request carries only a ticket.
+        ticket = window->replies.hold(reply, jsc_value_get_context(value));
+        window->bridge->submit(std::move(message->command), std::move(message->args),
+                               Caller{Origin::Local, window->handles.label}, *ticket);
+        return TRUE;
+      },
+      [&](const char* what) -> gboolean {
+        CommandReply failed{false, std::string("internal error: ") + what};
+        if (ticket) {
+          (*ticket)(std::move(failed));
+        } else {
+          answer_page(reply, nullptr, failed);
+        }
+        return TRUE;
+      });
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
-  auto* window = static_cast<Window*>(data);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (!is_own_page(uri) && g_strcmp0(uri, "about:blank") != 0) {
-      window->log->warn("navigation to {} refused", uri != nullptr ? uri : "(none)");
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
-  }
-  return FALSE;
+  return guard_callback(
+      "a navigation decision",
+      [&]() -> gboolean {
+        auto* window = static_cast<Window*>(data);
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+          webkit_policy_decision_ignore(decision);
+          return TRUE;
+        }
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+          WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+              WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+          const char* uri =
+              webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+          if (!is_own_page(uri) && g_strcmp0(uri, "about:blank") != 0) {
+            window->log->warn("navigation to {} refused", uri != nullptr ? uri : "(none)");
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+          }
+        }
+        return FALSE;
+      },
+      // Undecided is refused.
+      [&](const char*) -> gboolean {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      });
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_FINISHED) {
-    static_cast<Window*>(data)->log->info("page loaded: {}", webkit_web_view_get_uri(view));
-  }
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  guard_callback(
+      "a page load",
+      [&] {
+        static_cast<Window*>(data)->log->info("page loaded: {}", webkit_web_view_get_uri(view));
+      },
+      [](const char*) {});
 }
 
 gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                    gpointer data) {
-  static_cast<Window*>(data)->log->error("the web process ended (reason {})",
-                                         static_cast<int>(reason));
+  guard_callback(
+      "the web process's end",
+      [&] {
+        static_cast<Window*>(data)->log->error("the web process ended (reason {})",
+                                               static_cast<int>(reason));
+      },
+      [](const char*) {});
   return FALSE;
 }
 
