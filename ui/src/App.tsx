@@ -397,6 +397,8 @@ export default function App() {
           onAddFolder={handleAddFolder}
           onChooseFolder={chooseFolder}
           nativePicker={hasNativeShell()}
+          // A picked folder that cannot be used is reported like a refused add.
+          onChooseFailed={(err) => nav.setError(errorText(err))}
           error={nav.error}
           isAdding={isAdding}
           initialPath={initialPath}

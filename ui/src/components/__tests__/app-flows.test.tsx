@@ -247,6 +247,24 @@ describe('adding a folder', () => {
     expect(screen.getByPlaceholderText('选择文件夹路径')).toHaveValue('/etc/passwd');
     expect(screen.getByPlaceholderText('输入文件夹名称')).toHaveValue('passwd');
   });
+
+  it('shows a picked folder that the native side refuses like a refused add', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const refusal = '所选路径不是有效的 UTF-8 文本: /media/caf\uFFFD';
+    const bridge = fakeNative([SHOWS]).on('plugin:dialog|open', () => {
+      throw new Error(refusal);
+    });
+    const { user } = await renderApp();
+    await waitFor(() => expect(activeRoot()).toBe('Shows'));
+    await user.click(screen.getByText('添加文件夹'));
+    await user.click(screen.getByText('选择'));
+
+    const dialog = document.querySelector('.modal-content')!;
+    await waitFor(() => expect(dialog.querySelector('.error-message')).toHaveTextContent(refusal));
+    expect(document.querySelector('.error-toast')).toHaveTextContent(refusal);
+    expect(screen.getByPlaceholderText('选择文件夹路径')).toHaveValue('');
+    expect(bridge.names()).not.toContain('add_root_folder_deterministic');
+  });
 });
 
 describe('recent folders', () => {

@@ -24,18 +24,25 @@ describe('AddFolderModal', () => {
     expect(props.onChooseFolder).toHaveBeenCalledOnce();
   });
 
-  it('changes nothing when the picker is cancelled or fails', async () => {
+  it('changes nothing when the picker is cancelled or fails, and reports the failure', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const failure = new Error('no dialog');
     const onChooseFolder = vi
       .fn<() => Promise<string | null>>()
       .mockResolvedValueOnce(null)
-      .mockRejectedValueOnce(new Error('no dialog'));
-    const { user } = renderAddFolderModal({ initialPath: '/media/films', onChooseFolder });
+      .mockRejectedValueOnce(failure);
+    const { props, user } = renderAddFolderModal({
+      initialPath: '/media/films',
+      onChooseFolder,
+      onChooseFailed: vi.fn(),
+    });
     await user.click(screen.getByText('选择'));
+    expect(props.onChooseFailed).not.toHaveBeenCalled();
     await user.click(screen.getByText('选择'));
     await vi.waitFor(() =>
       expect(error).toHaveBeenCalledWith('选择文件夹失败:', expect.any(Error)),
     );
+    expect(props.onChooseFailed).toHaveBeenCalledExactlyOnceWith(failure);
     expect(pathField()).toHaveValue('/media/films');
     expect(nameField()).toHaveValue('films');
   });

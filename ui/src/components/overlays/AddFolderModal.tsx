@@ -17,6 +17,8 @@ export interface AddFolderModalProps {
   error: string | null;
   isAdding: boolean;
   initialPath: string;
+  /** Told why the folder picker failed (e.g. a chosen path the native side cannot send). */
+  onChooseFailed?: (error: unknown) => void;
 }
 
 export function AddFolderModal({
@@ -28,6 +30,7 @@ export function AddFolderModal({
   error,
   isAdding,
   initialPath,
+  onChooseFailed,
 }: AddFolderModalProps) {
   const [folderPath, setFolderPath] = useState('');
   const [folderName, setFolderName] = useState('');
@@ -58,6 +61,7 @@ export function AddFolderModal({
       setFolderName((name) => (name === '' ? lastPathSegment(chosen) : name));
     } catch (err) {
       console.error('选择文件夹失败:', err);
+      onChooseFailed?.(err);
     }
   };
 
