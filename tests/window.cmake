@@ -10,9 +10,8 @@ endif()
 
 # Local storage across a restart and the bridge's replies, with a probe page in the real window.
 if(TARGET reelkeeper)
-  add_executable(rk_window_storage_probe ${CMAKE_CURRENT_SOURCE_DIR}/window/storage_probe.cpp
-                 ${RK_GTK_SOURCES})
-  target_link_libraries(rk_window_storage_probe PRIVATE reelkeeper_core PkgConfig::GTK PkgConfig::WEBKIT)
+  add_executable(rk_window_storage_probe ${CMAKE_CURRENT_SOURCE_DIR}/window/storage_probe.cpp)
+  target_link_libraries(rk_window_storage_probe PRIVATE reelkeeper_window)
   set_target_properties(rk_window_storage_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${RK_TEST_BIN_DIR})
   add_test(NAME window.storage
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/window/storage.sh
