@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
-# The window smoke test: the real executable under Xvfb (label `window`, run in the normal build,
-# not in the sanitizer build of the native tests). Its screenshot and logs stay in the build tree.
+# The window's tests under Xvfb (label `window`, run in the normal build, not in the sanitizer
+# build of the native tests). Screenshots and logs stay in the build tree.
 if(TARGET reelkeeper)
   add_test(NAME window.smoke
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/window/smoke.sh $<TARGET_FILE:reelkeeper>
@@ -8,15 +8,20 @@ if(TARGET reelkeeper)
   set_tests_properties(window.smoke PROPERTIES LABELS window TIMEOUT 240)
 endif()
 
-# Local storage across a restart and the bridge's replies, with a probe page in the real window.
+# Probe programs: the real window with a probe page of the test's own.
+#   storage: local storage across a restart and the bridge's replies;
+#   faults: replies racing with reloads, hostile messages and chooser answers, the thread check.
 if(TARGET reelkeeper)
-  add_executable(rk_window_storage_probe ${CMAKE_CURRENT_SOURCE_DIR}/window/storage_probe.cpp)
-  target_link_libraries(rk_window_storage_probe PRIVATE reelkeeper_window)
-  set_target_properties(rk_window_storage_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${RK_TEST_BIN_DIR})
-  add_test(NAME window.storage
-           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/window/storage.sh
-                   $<TARGET_FILE:rk_window_storage_probe> ${CMAKE_BINARY_DIR}/test-artifacts/window)
-  set_tests_properties(window.storage PROPERTIES LABELS window TIMEOUT 240)
+  foreach(probe storage faults)
+    add_executable(rk_window_${probe}_probe ${CMAKE_CURRENT_SOURCE_DIR}/window/${probe}_probe.cpp)
+    target_link_libraries(rk_window_${probe}_probe PRIVATE reelkeeper_window)
+    set_target_properties(rk_window_${probe}_probe PROPERTIES
+                          RUNTIME_OUTPUT_DIRECTORY ${RK_TEST_BIN_DIR})
+    add_test(NAME window.${probe}
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/window/${probe}.sh
+                     $<TARGET_FILE:rk_window_${probe}_probe> ${CMAKE_BINARY_DIR}/test-artifacts/window)
+    set_tests_properties(window.${probe} PROPERTIES LABELS window TIMEOUT 240)
+  endforeach()
 endif()
 
 # The size hints the window gives the window manager: its minimum size.

@@ -7,3 +7,5 @@ export HOME=$work/home XDG_STATE_HOME=$work/state XDG_DATA_HOME=$work/data
 export XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
+# Without a session bus, dconf would try to start one for every settings write (the chooser's).
+export GSETTINGS_BACKEND=memory

@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The real window with a probe page of a test in place of the application's page. The page's
+// console goes to standard error, where the test's script reads what the page saw.
+#include <brotli/encode.h>
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "commands/app_state.hpp"
+#include "shell/context.hpp"
+#include "shell/gtk/window.hpp"
+#include "shell/logging.hpp"
+#include "shell/startup.hpp"
+
+namespace rk::test {
+
+inline std::vector<std::uint8_t> brotli_compress(const std::string& text) {
+  std::size_t size = BrotliEncoderMaxCompressedSize(text.size()) + 16;
+  std::vector<std::uint8_t> out(size);
+  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
+                        reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
+  out.resize(size);
+  return out;
+}
+
+// Runs the window on `page` until it is closed and ends the process with the window's exit code,
+// like the application does (without waiting for a command still running).
+[[noreturn]] inline void run_probe_window(const std::string& page) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  static const std::vector<std::uint8_t> stored = brotli_compress(page);
+  static const shell::EmbeddedFile files[] = {{"/index.html", stored.data(), stored.size()}};
+  shell::AppContext context = shell::build_context();
+  context.assets = shell::AssetTable(files);
+  shell::setup_logging({shell::log_directory(context.config.identity.identifier), "reelkeeper.log",
+                        shell::kMaxLogFileSize, true});
+  auto state = create_app_state();
+  auto result = shell::gtk::run_window(*state, context, {.page_console_to_stderr = true});
+  if (!result) std::fprintf(stderr, "probe: %s\n", result.error().c_str());
+  spdlog::shutdown();
+  std::fflush(nullptr);
+  std::_Exit(result ? *result : 101);
+}
+
+}  // namespace rk::test
