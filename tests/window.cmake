@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
-# The window's tests under Xvfb (label `window`, run in the normal build, not in the sanitizer
-# build of the native tests). Screenshots and logs stay in the build tree.
+# The window's tests under Xvfb (label `window`), run in the normal build and in the sanitizer
+# build. Screenshots and logs stay in the build tree.
 if(TARGET reelkeeper)
   add_test(NAME window.smoke
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/window/smoke.sh $<TARGET_FILE:reelkeeper>
@@ -30,4 +30,13 @@ if(TARGET reelkeeper)
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/window/min_size.sh $<TARGET_FILE:reelkeeper>
                    ${CMAKE_BINARY_DIR}/test-artifacts/window)
   set_tests_properties(window.min-size PROPERTIES LABELS window TIMEOUT 120)
+endif()
+
+# The window programs end with _Exit, like the application, so LeakSanitizer's check at exit never
+# runs in them; leaks are the native tests' business. Say so rather than rely on it: GTK, WebKit
+# and fontconfig keep their caches for the life of the process.
+if(RK_SANITIZE)
+  set_property(TEST window.smoke window.storage window.faults window.min-size
+               APPEND PROPERTY ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"
+                                    "UBSAN_OPTIONS=print_stacktrace=1")
 endif()
