@@ -4,7 +4,7 @@
 add_executable(rk_pack_assets ${CMAKE_SOURCE_DIR}/tools/pack-assets/pack_assets.cpp)
 target_link_libraries(rk_pack_assets PRIVATE PkgConfig::BROTLI)
 set_target_properties(rk_pack_assets PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/build-tools)
-if(RK_SANITIZE)
+if(RK_SANITIZE OR RK_SANITIZE_THREAD)
   # The packer is a build step, not a test subject; keep it fast and free of sanitizer output.
   target_compile_options(rk_pack_assets PRIVATE -fno-sanitize=all)
   target_link_options(rk_pack_assets PRIVATE -fno-sanitize=all)

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "commands/app_state.hpp"
@@ -111,6 +114,51 @@ TEST_F(BridgeFixture, CommandsRunOneAtATimeInSubmitOrderOffTheCallersThread) {
   }  // answers what is queued before it goes
   EXPECT_EQ(counts, (std::vector<std::size_t>{1, 2, 3, 4, 5}));
   for (const auto& id : threads) EXPECT_NE(id, std::this_thread::get_id());
+}
+
+// The window's shape of traffic: several front-end threads submit at once, and the answers come
+// back from the command thread, the asynchronous runtime and the caller itself. Run under
+// ThreadSanitizer too.
+TEST_F(BridgeFixture, ConcurrentRequestsAreEachAnsweredOnce) {
+  test::TempDir dir;
+  constexpr int kThreads = 4;
+  constexpr int kEach = 60;
+  std::mutex mutex;
+  std::map<int, int> answers;  // request number -> times answered
+  std::atomic<int> outstanding = kThreads * kEach;
+  std::promise<void> all_answered;
+  {
+    CommandBridge bridge(*state, context, plugins());
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kThreads; ++t) {
+      senders.emplace_back([&, t] {
+        for (int i = 0; i < kEach; ++i) {
+          const int number = t * kEach + i;
+          const std::pair<const char*, Json> kinds[] = {
+              {"add_root_folder", Json{{"path", (dir / std::to_string(number)).string()}}},
+              {"rescan_directory", Json{{"rootId", "none"}}},
+              {"get_root_folders", Json::object()},
+              {"plugin:app|version", Json::object()},
+              {"open_folder", Json::object()},  // an argument error, from a runtime worker
+          };
+          const auto& [name, args] = kinds[number % std::size(kinds)];
+          bridge.submit(name, args, {}, [&, number](CommandReply) {
+            {
+              std::lock_guard lock(mutex);
+              ++answers[number];
+            }
+            if (--outstanding == 0) all_answered.set_value();
+          });
+        }
+      });
+    }
+    for (auto& sender : senders) sender.join();
+    ASSERT_EQ(all_answered.get_future().wait_for(std::chrono::seconds(60)),
+              std::future_status::ready);
+  }
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(answers.size(), static_cast<std::size_t>(kThreads * kEach));
+  for (const auto& [number, times] : answers) EXPECT_EQ(times, 1) << number;
 }
 
 }  // namespace
