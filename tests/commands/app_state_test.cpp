@@ -15,6 +15,10 @@ using test::call;
 using test::PendingCall;
 using test::poison;
 
+// The texts the page shows when a registry is poisoned.
+constexpr const char* kFolderLockText = "无法获取文件夹管理器锁";
+constexpr const char* kCoverLockText = "无法获取封面管理器锁";
+
 TEST(Guarded, OnlyAnExceptionLeavingAHolderPoisons) {
   Guarded<int> value;
   { *value.lock() = 1; }
@@ -63,14 +67,14 @@ TEST(AppState, PoisonedCoverRegistryFailsOnlyTheCoverCommands) {
   poison(state->cover_manager);
 
   EXPECT_EQ(call(*state, "get_cover_info", Json{{"coverPath", (dir / "a.jpg").string()}}).body,
-            kCoverLockFailed);
+            kCoverLockText);
   EXPECT_EQ(
       call(*state, "find_cover_for_video", Json{{"videoPath", (dir / "a.mp4").string()}}).body,
-      kCoverLockFailed);
+      kCoverLockText);
   // The scan takes the folder lock, fails at the cover lock and lets the folder lock go again.
   const auto scan = call(*state, "scan_directory", Json{{"rootId", id}});
   EXPECT_FALSE(scan.ok);
-  EXPECT_EQ(scan.body, kCoverLockFailed);
+  EXPECT_EQ(scan.body, kCoverLockText);
   const auto roots = call(*state, "get_root_folders");
   ASSERT_TRUE(roots.ok);
   EXPECT_EQ(roots.json().size(), 1u);
@@ -97,7 +101,7 @@ TEST(AppState, PoisonedFolderRegistryFailsEveryFolderCommand) {
   for (const auto& [name, args] : folder_commands) {
     const auto reply = call(*state, name, args);
     EXPECT_FALSE(reply.ok) << name;
-    EXPECT_EQ(reply.body, kFolderLockFailed) << name;
+    EXPECT_EQ(reply.body, kFolderLockText) << name;
   }
   // The path checks come before the lock: a bad path is reported first.
   EXPECT_EQ(call(*state, "add_root_folder", Json{{"path", (dir / "missing").string()}}).body,

@@ -20,6 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The names this program keeps in a user's folder, as folders written by earlier runs hold them.
+constexpr const char* kIdentityName = ".reelkeeper.volume-id";
+constexpr const char* kProbeName = ".rk.__probe__";
+constexpr const char* kTempName = ".reelkeeper.volume-id.tmp";
+
 const std::regex kUuidKey(
     "custom:[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
 // What the cmd stand-in prints for drive C.
@@ -62,7 +67,7 @@ TEST(SerialFromVolOutput, TakesTheLastHexPieceOfTheFirstSerialLineThatHasOne) {
 
 class VolumeKey : public ::testing::Test {
  protected:
-  fs::path id_file() const { return dir / kVolumeIdFileName; }
+  fs::path id_file() const { return dir / kIdentityName; }
 
   test::TempDir dir;
   test::TempDir stubs;
@@ -92,7 +97,7 @@ TEST_F(VolumeKey, WritesANewIdentityIntoAWritableFolderOnce) {
   ASSERT_TRUE(written.has_value());
   EXPECT_EQ(written->size(), 36U);
   EXPECT_EQ("custom:" + *written, key);
-  EXPECT_FALSE(fs::exists(dir / kWriteProbeFileName));
+  EXPECT_FALSE(fs::exists(dir / kProbeName));
 
   EXPECT_EQ(volume_key(dir.path()).value(), key);
   EXPECT_EQ(test::read_file(id_file()), written);
@@ -136,12 +141,12 @@ TEST_F(VolumeKey, IdentityThatIsNoRegularFileOrTooBigIsNoneAndIsReplaced) {
 TEST_F(VolumeKey, CallAfterAKilledWriteKeepsWhatWasWrittenAndCleansUp) {
   struct Stop {};
   const auto killed_at = [&](const fs::path& folder, platform::ReplaceStep step) {
-    EXPECT_THROW((void)platform::replace_file(folder / kVolumeIdFileName,
-                                              folder / kVolumeIdTempFileName, "written-id",
-                                              [&](platform::ReplaceStep done) {
-                                                if (done == step) throw Stop{};
-                                              }),
-                 Stop);
+    EXPECT_THROW(
+        (void)platform::replace_file(folder / kIdentityName, folder / kTempName, "written-id",
+                                     [&](platform::ReplaceStep done) {
+                                       if (done == step) throw Stop{};
+                                     }),
+        Stop);
   };
   const struct {
     const char* label;
@@ -149,12 +154,12 @@ TEST_F(VolumeKey, CallAfterAKilledWriteKeepsWhatWasWrittenAndCleansUp) {
     const char* key;  // nullptr: a new identity
   } cases[] = {
       {"killed after writing the probe",
-       [](const fs::path& f) { test::write_file(f / kWriteProbeFileName, "probe"); }, nullptr},
+       [](const fs::path& f) { test::write_file(f / kProbeName, "probe"); }, nullptr},
       {"killed after writing the temporary",
        [&](const fs::path& f) { killed_at(f, platform::ReplaceStep::TempWritten); }, nullptr},
       {"killed after flushing the temporary, beside an empty identity",
        [&](const fs::path& f) {
-         test::write_file(f / kVolumeIdFileName, "");
+         test::write_file(f / kIdentityName, "");
          killed_at(f, platform::ReplaceStep::TempSynced);
        },
        nullptr},
@@ -163,9 +168,9 @@ TEST_F(VolumeKey, CallAfterAKilledWriteKeepsWhatWasWrittenAndCleansUp) {
        "custom:written-id"},
       {"leftovers beside an identity",
        [](const fs::path& f) {
-         test::write_file(f / kVolumeIdFileName, "abc");
-         test::write_file(f / kWriteProbeFileName, "probe");
-         test::write_file(f / kVolumeIdTempFileName, "");
+         test::write_file(f / kIdentityName, "abc");
+         test::write_file(f / kProbeName, "probe");
+         test::write_file(f / kTempName, "");
        },
        "custom:abc"},
   };
@@ -177,13 +182,13 @@ TEST_F(VolumeKey, CallAfterAKilledWriteKeepsWhatWasWrittenAndCleansUp) {
       EXPECT_EQ(key, c.key) << c.label;
     } else {
       EXPECT_TRUE(std::regex_match(key, kUuidKey)) << c.label << ": " << key;
-      EXPECT_EQ("custom:" + test::read_file(folder / kVolumeIdFileName).value(), key) << c.label;
+      EXPECT_EQ("custom:" + test::read_file(folder / kIdentityName).value(), key) << c.label;
     }
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(folder.path())) {
       left.push_back(entry.path().filename().string());
     }
-    EXPECT_EQ(left, std::vector<std::string>{kVolumeIdFileName}) << c.label;
+    EXPECT_EQ(left, std::vector<std::string>{kIdentityName}) << c.label;
   }
 }
 
@@ -195,8 +200,8 @@ TEST_F(VolumeKey, DirectoryInPlaceOfTheIdentityFileFallsBackToTheSerial) {
   ASSERT_TRUE(key.has_value());
   EXPECT_TRUE(std::regex_match(*key, kSerialKey)) << *key;
   EXPECT_EQ(err, "写入卷ID文件失败: Is a directory (os error 21)\n");
-  EXPECT_FALSE(fs::exists(dir / kWriteProbeFileName));
-  EXPECT_FALSE(fs::exists(dir / kVolumeIdTempFileName));
+  EXPECT_FALSE(fs::exists(dir / kProbeName));
+  EXPECT_FALSE(fs::exists(dir / kTempName));
 }
 
 TEST_F(VolumeKey, MissingFolderUsesTheSerialOfItsDrive) {
