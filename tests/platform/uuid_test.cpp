@@ -6,6 +6,8 @@
 #include <array>
 #include <regex>
 #include <set>
+#include <string>
+#include <utility>
 
 #include "platform/random.hpp"
 
@@ -29,7 +31,17 @@ TEST(UuidV5, MatchesPublishedValues) {
 }
 
 TEST(UuidV5, NamesOfNonAsciiBytesAreHashedAsGiven) {
-  EXPECT_EQ(uuid_v5(kUuidNamespaceUrl, "视频"), uuid_v5(kUuidNamespaceUrl, "视频"));
+  // Worked out with SHA-1 over the name space bytes and the name's bytes as they stand: UTF-8,
+  // bytes that are no UTF-8, an inner NUL and the empty name.
+  const std::pair<std::string, const char*> cases[] = {
+      {"视频", "43ec0ca5-c625-5aa5-857e-cea2f732f189"},
+      {"\xff\xfe", "cc607923-616e-5631-b476-905aefd52f98"},
+      {std::string("a\0b", 3), "7881dd1e-3474-5a4c-847c-b4137040609a"},
+      {"", "1b4db7eb-4057-5ddf-91e0-36dec72071f5"},
+  };
+  for (const auto& [name, expected] : cases) {
+    EXPECT_EQ(uuid_v5(kUuidNamespaceUrl, name), expected) << testing::PrintToString(name);
+  }
   EXPECT_NE(uuid_v5(kUuidNamespaceUrl, "a"), uuid_v5(kUuidNamespaceUrl, "A"));
   EXPECT_NE(uuid_v5(kUuidNamespaceUrl, "a"), uuid_v5(kUuidNamespaceDns, "a"));
 }
