@@ -163,10 +163,24 @@ TEST(ParallelScan, TakesAtMostTenThousandEntriesOfADirectory) {
   EXPECT_EQ(node->children.size(), dirs);
   EXPECT_EQ(node->videos.size(), videos);
 
+  // A small cap on a directory of videos and sub-directories only: every taken entry shows, so
+  // the cap is met exactly, by the first entries of the enumeration.
+  rk::test::TempDir mixed;
+  for (int i = 0; i < 4; ++i) {
+    rk::test::write_file(mixed / ("v" + std::to_string(i) + ".mp4"), "");
+    fs::create_directory(mixed / ("d" + std::to_string(i)));
+  }
+  std::vector<std::string> first_three =
+      rk::test::enumeration_order(mixed.path(), [](const auto&) { return true; });
+  first_three.resize(3);
+  std::ranges::sort(first_three);
   manager.max_entries = 3;
-  const auto capped = scan_directory_parallel(manager, root.path(), 0, -1);
+  const auto capped = scan_directory_parallel(manager, mixed.path(), 0, -1);
   ASSERT_TRUE(capped.has_value());
-  EXPECT_LE(capped->children.size() + capped->videos.size(), 3u);
+  std::vector<std::string> taken_names = rk::test::child_names(*capped);
+  for (const std::string& name : rk::test::video_names(*capped)) taken_names.push_back(name);
+  std::ranges::sort(taken_names);
+  EXPECT_EQ(taken_names, first_three);
 }
 
 TEST(ParallelScan, UnreadableEntriesAreSkippedAndAFailingStreamEnds) {
