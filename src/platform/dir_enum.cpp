@@ -18,21 +18,11 @@ EntryKind kind_from_mode(mode_t mode) {
   return EntryKind::Other;
 }
 
-DirEnumerator::OpenHook& open_hook() {
-  static DirEnumerator::OpenHook hook;
-  return hook;
-}
-
 }  // namespace
-
-void DirEnumerator::set_open_hook(OpenHook hook) { open_hook() = std::move(hook); }
 
 void DirEnumerator::DirCloser::operator()(DIR* dir) const { ::closedir(dir); }
 
 Result<DirEnumerator> DirEnumerator::open(const std::filesystem::path& dir) {
-  if (const auto& hook = open_hook()) {
-    if (auto answer = hook(dir)) return std::move(*answer);
-  }
   DIR* handle = ::opendir(dir.c_str());
   if (handle == nullptr) return std::unexpected(AppError::system(errno));
   DirEnumerator enumerator;

@@ -37,14 +37,9 @@ class DirEnumerator {
  public:
   static Result<DirEnumerator> open(const std::filesystem::path& dir);
 
-  // For tests: an enumeration fed by `source` instead of the file system.
+  // An enumeration fed by `source` instead of the file system, for a listing source handed to
+  // a scan in place of the real one (a test that needs a listing to fail in a given way).
   static DirEnumerator from_source(std::function<RawDirStep()> source);
-
-  // For tests: while a hook is set, open() asks it first and uses what it returns; nullopt lets
-  // the file system answer. Set and clear it only while no enumeration runs.
-  using OpenHook =
-      std::function<std::optional<Result<DirEnumerator>>(const std::filesystem::path& dir)>;
-  static void set_open_hook(OpenHook hook);
 
   DirEnumerator(DirEnumerator&&) noexcept;
   DirEnumerator& operator=(DirEnumerator&&) noexcept;

@@ -4,6 +4,7 @@
 #include <tbb/global_control.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include "library/folder_manager.hpp"
 #include "library/parallel_scanner.hpp"
+#include "library/scan_context.hpp"
 #include "library/scan_tree.hpp"
 #include "platform/dir_enum.hpp"
 
@@ -29,7 +31,6 @@ using rk::platform::RawDirStep;
 namespace {
 
 using rk::test::is_video_file;
-using rk::test::OpenHookGuard;
 
 }  // namespace
 
@@ -188,34 +189,33 @@ TEST(ParallelScan, UnreadableEntriesAreSkippedAndAFailingStreamEnds) {
   rk::test::TempDir root;
   rk::test::write_file(root / "a.mp4", "");
   rk::test::write_file(root / "b.mp4", "");
-  OpenHookGuard guard;
-  DirEnumerator::set_open_hook(
-      [&](const fs::path& dir) -> std::optional<rk::Result<DirEnumerator>> {
-        if (dir != root.path()) return std::nullopt;
-        auto step = std::make_shared<int>(0);
-        return DirEnumerator::from_source([step]() -> RawDirStep {
-          switch ((*step)++) {
-            case 0:
-              return {RawDirStep::Kind::EntryError, {"gone.mp4", EntryKind::Other}, 2};
-            case 1:
-              return {RawDirStep::Kind::Entry, {"a.mp4", EntryKind::Regular}, 0};
-            case 2:
-              return {RawDirStep::Kind::EntryError, {"gone2.mp4", EntryKind::Other}, 2};
-            case 3:
-              return {RawDirStep::Kind::Entry, {"b.mp4", EntryKind::Regular}, 0};
-            default:
-              return {RawDirStep::Kind::StreamError, {}, 5};  // without end
-          }
-        });
-      });
+  rk::ScanSources sources = rk::default_scan_sources();
+  sources.open_directory = [&](const fs::path& dir) -> rk::Result<DirEnumerator> {
+    if (dir != root.path()) return DirEnumerator::open(dir);
+    auto step = std::make_shared<int>(0);
+    return DirEnumerator::from_source([step]() -> RawDirStep {
+      switch ((*step)++) {
+        case 0:
+          return {RawDirStep::Kind::EntryError, {"gone.mp4", EntryKind::Other}, 2};
+        case 1:
+          return {RawDirStep::Kind::Entry, {"a.mp4", EntryKind::Regular}, 0};
+        case 2:
+          return {RawDirStep::Kind::EntryError, {"gone2.mp4", EntryKind::Other}, 2};
+        case 3:
+          return {RawDirStep::Kind::Entry, {"b.mp4", EntryKind::Regular}, 0};
+        default:
+          return {RawDirStep::Kind::StreamError, {}, 5};  // without end
+      }
+    });
+  };
   FolderManager manager;
   manager.max_entries = 2;  // errors do not count against the cap
-  const auto node = scan_directory_parallel(manager, root.path(), 0, -1);
+  const auto node = scan_directory_parallel(manager, root.path(), 0, -1, sources);
   ASSERT_TRUE(node.has_value());
   EXPECT_EQ(rk::test::video_names(*node), (std::vector<std::string>{"a.mp4", "b.mp4"}));
 
   manager.max_entries = 10;  // the stream's endless failures end the listing too
-  const auto uncapped = scan_directory_parallel(manager, root.path(), 0, -1);
+  const auto uncapped = scan_directory_parallel(manager, root.path(), 0, -1, sources);
   ASSERT_TRUE(uncapped.has_value());
   EXPECT_EQ(uncapped->videos.size(), 2u);
 }
@@ -358,15 +358,15 @@ TEST(ParallelScan, ListingFallbackKeepsOnlyEntriesFoundAgain) {
   fs::create_directory(root / "sub");
   // The directory "cannot be enumerated" the first time only: the fallback's fresh
   // enumerations find the listed entries again.
-  OpenHookGuard guard;
-  bool refused = false;
-  DirEnumerator::set_open_hook(
-      [&](const fs::path& dir) -> std::optional<rk::Result<DirEnumerator>> {
-        if (dir != root.path() || refused) return std::nullopt;
-        refused = true;
-        return std::unexpected(rk::AppError::system(EACCES));
-      });
-  const auto node = scan_directory_parallel(FolderManager{}, root.path(), 0, -1);
+  auto refused = std::make_shared<std::atomic<bool>>(false);
+  rk::ScanSources sources = rk::default_scan_sources();
+  sources.open_directory = [&root, refused](const fs::path& dir) -> rk::Result<DirEnumerator> {
+    if (dir == root.path() && !refused->exchange(true)) {
+      return std::unexpected(rk::AppError::system(EACCES));
+    }
+    return DirEnumerator::open(dir);
+  };
+  const auto node = scan_directory_parallel(FolderManager{}, root.path(), 0, -1, sources);
   ASSERT_TRUE(node.has_value());
   EXPECT_EQ(rk::test::video_names(*node), (std::vector<std::string>{"a.mp4"}));
   EXPECT_EQ(rk::test::child_names(*node), (std::vector<std::string>{"sub"}));

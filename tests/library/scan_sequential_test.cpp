@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "library/scan_context.hpp"
 #include "library/scan_tree.hpp"
 #include "library/sequential_scanner.hpp"
 #include "platform/dir_enum.hpp"
@@ -19,7 +20,6 @@ using rk::platform::RawDirStep;
 namespace {
 
 using rk::test::is_video_file;
-using rk::test::OpenHookGuard;
 
 }  // namespace
 
@@ -83,31 +83,30 @@ TEST(SequentialScan, UnreadableEntryAddsTheListingAtThatPoint) {
   fs::create_symlink(root / "sub", root / "link");
 
   // The enumeration: v.mp4, then an entry it cannot read, then sub, notes.txt and link.
-  OpenHookGuard guard;
-  DirEnumerator::set_open_hook(
-      [&](const fs::path& dir) -> std::optional<rk::Result<DirEnumerator>> {
-        if (dir != root.path()) return std::nullopt;
-        auto step = std::make_shared<int>(0);
-        return DirEnumerator::from_source([step]() -> RawDirStep {
-          using K = RawDirStep::Kind;
-          using E = rk::platform::EntryKind;
-          switch ((*step)++) {
-            case 0:
-              return {K::Entry, {"v.mp4", E::Regular}, 0};
-            case 1:
-              return {K::EntryError, {"odd", E::Other}, 13};
-            case 2:
-              return {K::Entry, {"sub", E::Directory}, 0};
-            case 3:
-              return {K::Entry, {"notes.txt", E::Regular}, 0};
-            case 4:
-              return {K::Entry, {"link", E::Symlink}, 0};
-            default:
-              return {K::StreamError, {}, 5};  // fails without end
-          }
-        });
-      });
-  const DirectoryNode node = scan_directory_sequential(root.path(), 0, -1);
+  rk::ScanSources sources = rk::default_scan_sources();
+  sources.open_directory = [&](const fs::path& dir) -> rk::Result<DirEnumerator> {
+    if (dir != root.path()) return DirEnumerator::open(dir);
+    auto step = std::make_shared<int>(0);
+    return DirEnumerator::from_source([step]() -> RawDirStep {
+      using K = RawDirStep::Kind;
+      using E = rk::platform::EntryKind;
+      switch ((*step)++) {
+        case 0:
+          return {K::Entry, {"v.mp4", E::Regular}, 0};
+        case 1:
+          return {K::EntryError, {"odd", E::Other}, 13};
+        case 2:
+          return {K::Entry, {"sub", E::Directory}, 0};
+        case 3:
+          return {K::Entry, {"notes.txt", E::Regular}, 0};
+        case 4:
+          return {K::Entry, {"link", E::Symlink}, 0};
+        default:
+          return {K::StreamError, {}, 5};  // fails without end
+      }
+    });
+  };
+  const DirectoryNode node = scan_directory_sequential(root.path(), 0, -1, sources);
   // Each error adds the whole listing where it was met: one for the unreadable entry, one for
   // the failed read that ended the stream. Links in the listing stay out.
   EXPECT_EQ(rk::test::video_names(node),

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "library/directory_node.hpp"
-#include "platform/dir_enum.hpp"
 #include "support/fixtures.hpp"
 
 namespace rk::test {
@@ -110,10 +109,5 @@ inline bool is_video_file(const std::filesystem::directory_entry& entry) {
   return name != ".mp4" && name.find('.') != std::string::npos &&
          name.substr(name.rfind('.')) != ".txt";
 }
-
-// Restores the real file system for DirEnumerator::open at the end of a test.
-struct OpenHookGuard {
-  ~OpenHookGuard() { platform::DirEnumerator::set_open_hook(nullptr); }
-};
 
 }  // namespace rk::test
