@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "library/listing.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 
 #include "media/media_types.hpp"
@@ -13,29 +10,6 @@
 namespace rk {
 
 namespace {
-
-// The columns of a line, split at runs of Unicode White_Space.
-std::vector<std::string_view> white_space_columns(std::string_view line) {
-  std::vector<std::string_view> columns;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
-  const auto length = static_cast<std::int32_t>(line.size());
-  std::int32_t offset = 0;
-  std::int32_t start = -1;
-  while (offset < length) {
-    const std::int32_t at = offset;
-    UChar32 c = 0;
-    U8_NEXT(bytes, offset, length, c);
-    const bool space = c >= 0 && u_isUWhiteSpace(c);
-    if (space) {
-      if (start >= 0) columns.push_back(line.substr(start, at - start));
-      start = -1;
-    } else if (start < 0) {
-      start = at;
-    }
-  }
-  if (start >= 0) columns.push_back(line.substr(start));
-  return columns;
-}
 
 // The directory as an argument of ls: its own bytes (a lossy text could name another
 // directory), and never something ls could take for an option.
@@ -75,7 +49,7 @@ ListingOutcome run_ls_listing(const std::filesystem::path& directory) {
 }
 
 std::optional<std::string> listing_entry_name(std::string_view line) {
-  const auto columns = white_space_columns(line);
+  const auto columns = platform::split_white_space(line);
   if (columns.size() < 9) return std::nullopt;
   std::string name;
   for (std::size_t i = 8; i < columns.size(); ++i) {

@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "library/volume_key.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <cstdio>
 #include <vector>
 
@@ -18,30 +15,6 @@ namespace rk {
 namespace {
 
 constexpr std::string_view kUnknownSerial = "UNKNOWN";
-
-// Pieces of `line` between runs of Unicode White_Space; the line is valid UTF-8.
-std::vector<std::string_view> split_white_space(std::string_view line) {
-  std::vector<std::string_view> pieces;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
-  const auto length = static_cast<std::int32_t>(line.size());
-  std::int32_t i = 0;
-  std::int32_t piece_start = -1;
-  while (i < length) {
-    const std::int32_t at = i;
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, length, c);
-    const bool space = c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
-    if (space && piece_start >= 0) {
-      pieces.push_back(line.substr(static_cast<std::size_t>(piece_start),
-                                   static_cast<std::size_t>(at - piece_start)));
-      piece_start = -1;
-    } else if (!space && piece_start < 0) {
-      piece_start = at;
-    }
-  }
-  if (piece_start >= 0) pieces.push_back(line.substr(static_cast<std::size_t>(piece_start)));
-  return pieces;
-}
 
 bool is_serial_piece(std::string_view piece) {
   for (char c : piece) {
@@ -84,7 +57,7 @@ std::string serial_from_vol_output(std::string_view output) {
     std::string_view line(text.data() + start, end - start);
     if (end < text.size() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (platform::to_lower(line).find("serial") != std::string::npos) {
-      const std::vector<std::string_view> pieces = split_white_space(line);
+      const std::vector<std::string_view> pieces = platform::split_white_space(line);
       for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) {
         if (is_serial_piece(*piece)) return std::string(*piece);
       }

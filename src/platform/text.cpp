@@ -142,6 +142,27 @@ std::string_view trim_white_space(std::string_view utf8) {
   return utf8.substr(begin, end - begin);
 }
 
+std::vector<std::string_view> split_white_space(std::string_view utf8) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  bool in_piece = false;
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const Step step = decode_at(utf8, i);
+    const bool space = step.ok && u_isUWhiteSpace(static_cast<UChar32>(step.code_point));
+    if (space && in_piece) {
+      pieces.push_back(utf8.substr(start, i - start));
+      in_piece = false;
+    } else if (!space && !in_piece) {
+      start = i;
+      in_piece = true;
+    }
+    i += step.length;
+  }
+  if (in_piece) pieces.push_back(utf8.substr(start));
+  return pieces;
+}
+
 std::string path_text_lossy(const std::filesystem::path& path) {
   return to_utf8_lossy(path.native());
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rk::platform {
 
@@ -26,6 +27,10 @@ std::string to_lower(std::string_view utf8);
 // Removes leading and trailing characters with the Unicode White_Space property. The input must
 // be valid UTF-8; an invalid sequence at either end stops the trimming there.
 std::string_view trim_white_space(std::string_view utf8);
+
+// The pieces of `utf8` between runs of characters with the Unicode White_Space property, in
+// order; none for a text of white space only. Bytes that are not valid UTF-8 belong to a piece.
+std::vector<std::string_view> split_white_space(std::string_view utf8);
 
 // A path's text with every invalid part replaced by U+FFFD.
 std::string path_text_lossy(const std::filesystem::path& path);

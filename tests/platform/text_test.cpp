@@ -107,6 +107,27 @@ TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
     EXPECT_EQ(trim_white_space(c.in), c.out) << testing::PrintToString(c.in);
 }
 
+TEST(SplitWhiteSpace, PiecesBetweenRunsOfUnicodeWhiteSpace) {
+  struct Case {
+    std::string in;
+    std::vector<std::string> pieces;
+  };
+  const Case cases[] = {
+      {"-rw-r--r--  1 user\tgroup", {"-rw-r--r--", "1", "user", "group"}},
+      {"  lead and trail \r\n", {"lead", "and", "trail"}},
+      {"\xE4\xB8\xAD\xE3\x80\x80\xE6\x96\x87\xC2\xA0x", {"\xE4\xB8\xAD", "\xE6\x96\x87", "x"}},
+      {"a\xE2\x80\x8B b", {"a\xE2\x80\x8B", "b"}},  // zero-width space is not White_Space
+      {"a\xFF b\xC3", {"a\xFF", "b\xC3"}},          // invalid bytes stay in their piece
+      {" \n ", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    const auto views = split_white_space(c.in);
+    EXPECT_EQ(std::vector<std::string>(views.begin(), views.end()), c.pieces)
+        << testing::PrintToString(c.in);
+  }
+}
+
 TEST(PathText, StrictAndLossyForms) {
   const std::filesystem::path good = "/videos/\xE4\xB8\xAD.mp4";
   const std::filesystem::path bad = "/videos/a\xFFz.mp4";
