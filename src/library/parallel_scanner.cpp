@@ -14,8 +14,6 @@
 #include "core/console.hpp"
 #include "library/listing.hpp"
 #include "media/cover_manager.hpp"
-#include "media/media_types.hpp"
-#include "media/path_terms.hpp"
 #include "platform/text.hpp"
 #include "platform/thread_info.hpp"
 
@@ -58,15 +56,6 @@ Result<std::vector<ScanEntry>> take_entries(const std::filesystem::path& directo
     entries.push_back({directory / (*entry)->name, (*entry)->kind});
   }
   return entries;
-}
-
-// The cover of a directory's first video. The scanner is handed no cover registry, so the
-// lookup is made on a registry of its own, which is empty.
-std::optional<std::filesystem::path> cover_of_first_video(const std::vector<VideoInfo>& videos) {
-  const CoverManager registry;
-  auto cover = cover_for_video(registry, videos.front().path);
-  if (!cover) return std::nullopt;
-  return std::move(cover->path);
 }
 
 std::string thread_label() {
@@ -112,15 +101,8 @@ Result<std::vector<ScanEntry>> listing_fallback_entries(const std::filesystem::p
   return entries;
 }
 
-bool has_video_extension(const ScanEntry& entry) {
-  const auto ext = extension(entry.path);
-  if (!ext) return false;
-  const std::string lowered = platform::to_lower(platform::to_utf8_lossy(*ext));
-  return std::ranges::find(VIDEO_EXTENSIONS, std::string_view(lowered)) != VIDEO_EXTENSIONS.end();
-}
-
 std::optional<VideoInfo> probe_if_video(const ScanEntry& entry, const ScanSources& sources) {
-  if (!has_video_extension(entry)) return std::nullopt;
+  if (!has_video_extension(entry.path)) return std::nullopt;
   return probe_isolated(sources, entry.path);
 }
 
@@ -152,7 +134,7 @@ Result<DirectoryNode> scan_level(const FolderManager& manager, const std::filesy
   // enumeration order.
   std::vector<const ScanEntry*> candidates;
   for (const ScanEntry& file : files) {
-    if (has_video_extension(file)) candidates.push_back(&file);
+    if (has_video_extension(file.path)) candidates.push_back(&file);
   }
   std::vector<std::optional<VideoInfo>> probed(candidates.size());
   tbb::parallel_for(
@@ -178,15 +160,7 @@ Result<DirectoryNode> scan_level(const FolderManager& manager, const std::filesy
   }
   node.children = std::move(results.nodes);
   node.video_count = node.videos.size();
-  for (const DirectoryNode& child : node.children) {
-    node.video_count += child.video_count;
-    node.cover_count += child.cover_count;
-  }
-  if (!node.videos.empty()) {
-    node.cover_path = cover_of_first_video(node.videos);
-  } else if (!node.children.empty()) {
-    node.cover_path = first_cover_in_subtree(node.children);
-  }
+  add_subtree_counts_and_cover(node);
   return node;
 }
 

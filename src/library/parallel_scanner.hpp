@@ -63,9 +63,6 @@ void scan_subdirectory_job(const std::filesystem::path& path, const FolderManage
                            SharedResultList& results, std::int32_t depth, std::int32_t max_depth,
                            const ScanSources& sources, const DirAncestry& parent);
 
-// The lower-cased extension of the entry's name is one of VIDEO_EXTENSIONS.
-bool has_video_extension(const ScanEntry& entry);
-
 // The probed video of a file entry whose lower-cased extension is a video extension; none for
 // other files and for a video whose metadata cannot be read or whose probe throws.
 std::optional<VideoInfo> probe_if_video(const ScanEntry& entry,

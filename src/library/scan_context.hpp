@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/app_error.hpp"
+#include "library/directory_node.hpp"
 #include "media/video_info.hpp"
 #include "platform/dir_enum.hpp"
 #include "platform/fs.hpp"
@@ -44,6 +45,18 @@ struct AncestryStep {
   bool looped = false;
 };
 AncestryStep ancestry_step(const std::filesystem::path& path, const DirAncestry* parent);
+
+// The path's extension (the path terms' rule), lower-cased, is one of VIDEO_EXTENSIONS.
+bool has_video_extension(const std::filesystem::path& path);
+
+// The cover lookup a scanner makes for a video. A scanner is handed no cover registry, so each
+// lookup is made on a registry of its own, which is empty.
+std::optional<std::filesystem::path> scan_cover_lookup(const std::filesystem::path& video);
+
+// Finishes a node whose videos, children and own counts are in place: adds the children's
+// counts, and takes as its cover the lookup's for the first video, or, without videos, the
+// first cover found below.
+void add_subtree_counts_and_cover(DirectoryNode& node);
 
 // The video a probe yields, or none when it fails or throws: a failure that escapes one probe
 // (out of memory reading its output) leaves out that one file, like a file whose metadata

@@ -9,31 +9,11 @@
 #include <vector>
 
 #include "library/listing.hpp"
-#include "media/cover_manager.hpp"
-#include "media/media_types.hpp"
-#include "media/path_terms.hpp"
 #include "platform/dir_enum.hpp"
-#include "platform/text.hpp"
 
 namespace rk {
 
 namespace {
-
-bool has_video_extension(const std::filesystem::path& path) {
-  const auto ext = extension(path);
-  if (!ext) return false;
-  const std::string lowered = platform::to_lower(platform::to_utf8_lossy(*ext));
-  return std::ranges::find(VIDEO_EXTENSIONS, std::string_view(lowered)) != VIDEO_EXTENSIONS.end();
-}
-
-// The scanner is handed no cover registry, so each lookup is made on a registry of its own,
-// which is empty.
-std::optional<std::filesystem::path> cover_lookup(const std::filesystem::path& video) {
-  const CoverManager registry;
-  auto cover = cover_for_video(registry, video);
-  if (!cover) return std::nullopt;
-  return std::move(cover->path);
-}
 
 DirectoryNode scan_sequential(const std::filesystem::path& path, std::int32_t depth,
                               std::int32_t max_depth, const ScanSources& sources,
@@ -135,7 +115,7 @@ DirectoryNode scan_sequential(const std::filesystem::path& path, std::int32_t de
         if (!has_video_extension(entry_path)) break;
         auto video = probe_isolated(sources, entry_path);
         if (!video) break;
-        if (cover_lookup(video->path)) ++scan.own_covers;
+        if (scan_cover_lookup(video->path)) ++scan.own_covers;
         scan.videos.push_back(std::move(*video));
         ++scan.own_videos;
         break;
@@ -145,19 +125,11 @@ DirectoryNode scan_sequential(const std::filesystem::path& path, std::int32_t de
   enumerator->close();
 
   DirectoryNode node = leaf_node(path);
-  node.video_count = scan.own_videos;
-  node.cover_count = scan.own_covers;
-  for (const DirectoryNode& child : scan.children) {
-    node.video_count += child.video_count;
-    node.cover_count += child.cover_count;
-  }
-  if (!scan.videos.empty()) {
-    node.cover_path = cover_lookup(scan.videos.front().path);
-  } else if (!scan.children.empty()) {
-    node.cover_path = first_cover_in_subtree(scan.children);
-  }
   node.videos = std::move(scan.videos);
   node.children = std::move(scan.children);
+  node.video_count = scan.own_videos;
+  node.cover_count = scan.own_covers;
+  add_subtree_counts_and_cover(node);
   return node;
 }
 
