@@ -8,31 +8,11 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/fd.hpp"
+
 namespace rk::platform {
 
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&&) = delete;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closing can report a deferred write error (NFS, full disk), so a writer must look at it.
-  int close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
 
 std::unexpected<AppError> system_failure(int errnum) {
   return std::unexpected(AppError::system(errnum));
@@ -77,11 +57,11 @@ Result<void> write_all(int fd, std::string_view content) {
 // The names written here are this program's own: whatever an earlier, killed run left at the
 // name is removed (a link goes, its target stays untouched), and the exclusive creation makes
 // sure the file written is a new regular file, not something that appeared there meanwhile.
-Result<Fd> create_fresh(const std::filesystem::path& path) {
+Result<OwnedFd> create_fresh(const std::filesystem::path& path) {
   (void)::unlink(path.c_str());  // as a rule ENOENT; any other cause shows in the creation
-  Fd fd(
+  OwnedFd fd(
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return system_failure(errno);
+  if (!fd.valid()) return system_failure(errno);
   return fd;
 }
 
@@ -89,8 +69,8 @@ Result<Fd> create_fresh(const std::filesystem::path& path) {
 // a caller told otherwise would act as if the old file were still in place.
 void sync_folder(const std::filesystem::path& folder) {
   const std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : folder;
-  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() >= 0) (void)::fsync(fd.get());
+  OwnedFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.valid()) (void)::fsync(fd.get());
 }
 
 }  // namespace
@@ -104,8 +84,8 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::ui
 
   // Non-blocking, so that a pipe swapped in after the check does not wait for a writer; it has
   // no effect on a regular file.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) return system_failure(errno);
+  OwnedFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return system_failure(errno);
   if (::fstat(fd.get(), &st) != 0) return system_failure(errno);
   if (auto regular = check_regular(st); !regular) return std::unexpected(regular.error());
   const auto size = static_cast<std::uint64_t>(st.st_size);

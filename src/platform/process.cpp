@@ -16,6 +16,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/fd.hpp"
+
 extern char** environ;
 
 namespace rk::platform {
@@ -30,35 +32,12 @@ std::atomic<std::chrono::milliseconds::rep> g_default_timeout_ms{60'000};
 constexpr std::chrono::milliseconds kExitCheck{50};
 constexpr std::chrono::milliseconds kExitGrace{200};
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 // Pipe ends are close-on-exec: a child started at the same moment by another thread must not
 // inherit them, or this child's output would never reach end of file.
-Result<std::pair<Fd, Fd>> make_pipe() {
+Result<std::pair<OwnedFd, OwnedFd>> make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(AppError::system(errno));
-  return std::pair{Fd(fds[0]), Fd(fds[1])};
+  return std::pair{OwnedFd(fds[0]), OwnedFd(fds[1])};
 }
 
 class SpawnActions {
@@ -377,7 +356,7 @@ std::expected<ProcessOutput, RunError> run_captured(std::string_view program,
 
   std::string out;
   std::string err;
-  std::array<Fd*, 2> fds{&out_pipe->first, &err_pipe->first};
+  std::array<OwnedFd*, 2> fds{&out_pipe->first, &err_pipe->first};
   std::array<std::string*, 2> sinks{&out, &err};
   std::array<char, 65536> buffer;
   bool open[2] = {true, true};

@@ -2,23 +2,10 @@
 #include "platform/socket.hpp"
 
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 namespace rk::platform {
-
-OwnedSocket::~OwnedSocket() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-OwnedSocket& OwnedSocket::operator=(OwnedSocket&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
 
 Result<OwnedSocket> open_tcp_socket() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);

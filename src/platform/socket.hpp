@@ -5,30 +5,13 @@
 #include <string>
 
 #include "core/app_error.hpp"
+#include "platform/fd.hpp"
 
 namespace rk::platform {
 
-// A socket descriptor that this side owns until it is closed or handed on with `release`.
-class OwnedSocket {
- public:
-  OwnedSocket() = default;
-  explicit OwnedSocket(int fd) : fd_(fd) {}
-  ~OwnedSocket();
-  OwnedSocket(OwnedSocket&& other) noexcept : fd_(other.release()) {}
-  OwnedSocket& operator=(OwnedSocket&& other) noexcept;
-  OwnedSocket(const OwnedSocket&) = delete;
-  OwnedSocket& operator=(const OwnedSocket&) = delete;
-
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_ = -1;
-};
+// A socket is owned like any other descriptor: closed with its owner, unless handed on with
+// `release`.
+using OwnedSocket = OwnedFd;
 
 // Every socket below is non-blocking and close-on-exec from the moment it exists: a child that
 // another thread starts in between must not inherit a listening socket or a connection.

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/fd.hpp"
+
 namespace rk::platform {
 
 namespace {
@@ -19,18 +21,17 @@ const std::string& process_name() {
   // descriptor is close-on-exec so that none of them inherits it.
   static const std::string name = [] {
     std::string text;
-    const int fd = ::open("/proc/self/comm", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return text;
+    const OwnedFd fd(::open("/proc/self/comm", O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return text;
     char buffer[64];
     ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
+    while ((n = ::read(fd.get(), buffer, sizeof buffer)) != 0) {
       if (n < 0) {
         if (errno == EINTR) continue;
         break;
       }
       text.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     if (const auto end = text.find('\n'); end != std::string::npos) text.resize(end);
     return text;
   }();
