@@ -15,12 +15,6 @@
 
 namespace rk {
 
-namespace {
-
-bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-
-}  // namespace
-
 std::string_view image_mime_type(const std::filesystem::path& path) {
   std::string ext = "unknown";
   if (auto raw = extension(path); raw && platform::is_valid_utf8(*raw)) {
@@ -40,7 +34,7 @@ std::string_view image_mime_type(const std::filesystem::path& path) {
 
 CommandResult<VideoInfo> get_video_info(std::string video_path) {
   print_line("获取视频信息: " + video_path);
-  if (has_nul(video_path)) {
+  if (platform::has_nul(video_path)) {
     // The system call would see a shorter, different path.
     return std::unexpected(AppError::system(EINVAL).text);
   }
@@ -69,7 +63,7 @@ CommandResult<std::optional<std::string>> find_cover_for_video(AppState& state,
   if (!covers) {
     return std::unexpected(covers.error());
   }
-  if (has_nul(video_path)) {
+  if (platform::has_nul(video_path)) {
     print_line("❌ 未找到封面");
     return std::optional<std::string>{};
   }
@@ -83,7 +77,7 @@ CommandResult<std::optional<std::string>> find_cover_for_video(AppState& state,
 
 CommandResult<std::string> read_image_as_base64(std::string image_path) {
   const std::filesystem::path path(image_path);
-  if (has_nul(image_path) || !platform::metadata(path)) {
+  if (platform::has_nul(image_path) || !platform::metadata(path)) {
     return std::unexpected("图片文件不存在: " + image_path);
   }
   auto bytes = platform::read_regular_file(path, kMaxImageBytes);

@@ -33,7 +33,7 @@ std::expected<std::filesystem::path, std::string> resolve_root_path(std::string_
     path = platform::join_onto(*cwd, text);
   }
   // A NUL would cut the text short at the system call and check another path than the one named.
-  if (text.find('\0') != std::string_view::npos || !platform::metadata(path)) {
+  if (platform::has_nul(text) || !platform::metadata(path)) {
     return std::unexpected(std::string(kPathMissing));
   }
   auto again = platform::metadata(path);

@@ -15,17 +15,15 @@ namespace {
 
 std::atomic<std::chrono::milliseconds::rep> g_launch_wait_ms{3000};
 
-bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-
 // Starts the program and waits for it a bounded time. Arguments travel as argv, never through a
 // shell, so no character of them is read as a command separator. An argument with a NUL cannot
 // be handed over whole and is refused rather than cut short.
 Result<void> start_program(std::string_view program, const std::vector<std::string>& args) {
-  if (has_nul(program)) {
+  if (platform::has_nul(program)) {
     return std::unexpected(AppError::system(EINVAL));
   }
   for (const auto& arg : args) {
-    if (has_nul(arg)) {
+    if (platform::has_nul(arg)) {
       return std::unexpected(AppError::system(EINVAL));
     }
   }

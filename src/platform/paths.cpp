@@ -32,9 +32,10 @@ std::filesystem::path join_onto(const std::filesystem::path& base, std::string_v
   return std::filesystem::path(std::move(joined));
 }
 
+bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
 Result<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
-  // A NUL would end the text early and resolve another path than the one named.
-  if (path.native().find('\0') != std::string::npos) {
+  if (has_nul(path.native())) {
     return std::unexpected(AppError::system(EINVAL));
   }
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),

@@ -8,6 +8,10 @@
 
 namespace rk::platform {
 
+// The text holds a NUL. Such a text cannot reach a system call whole: the call would see it cut
+// short at the NUL and act on another path, or another argument, than the one named.
+bool has_nul(std::string_view text);
+
 // The process working directory; fails with the system error text.
 Result<std::filesystem::path> current_dir();
 

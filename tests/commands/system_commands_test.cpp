@@ -95,6 +95,8 @@ TEST(SystemCommands, StartFailuresAreTheOnlyErrors) {
       // An argument with a NUL cannot reach the program whole.
       {Json{{"command", "true"}, {"args", {std::string("a\0b", 3)}}},
        "执行命令失败: Invalid argument (os error 22)"},
+      {Json{{"command", std::string("true\0x", 6)}, {"args", Json::array()}},
+       "执行命令失败: Invalid argument (os error 22)"},
       {Json{{"command", "open_video"}, {"path", "/x.mp4"}}, "无法打开视频文件: program not found"},
       {Json{{"command", "open_folder"}, {"path", "/"}}, "无法打开文件夹: program not found"},
   };
