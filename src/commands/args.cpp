@@ -64,23 +64,35 @@ std::string float_text(double value) {
   return text;
 }
 
-// Where the arguments are not a JSON object every key counts as absent.
-const Json* find_key(const Json& args, std::string_view key) {
-  if (!args.is_object()) {
-    return nullptr;
-  }
-  auto it = args.find(key);
-  return it == args.end() ? nullptr : &*it;
-}
+enum class Presence { Required, Optional };
 
-// The value under `key`, null when absent; a raw byte body fails for every kind of argument.
+// The value under `key`, null when it is absent and optional (where the arguments are not a
+// JSON object every key counts as absent); a raw byte body fails for every kind of argument.
 std::expected<const Json*, std::string> lookup(const CommandArgs& args, std::string_view command,
-                                               std::string_view key) {
+                                               std::string_view key, Presence presence) {
   const Json* json = std::get_if<Json>(&args);
   if (json == nullptr) {
     return std::unexpected(bytes_payload(key, command));
   }
-  return find_key(*json, key);
+  const Json* value = nullptr;
+  if (json->is_object()) {
+    if (auto it = json->find(key); it != json->end()) {
+      value = &*it;
+    }
+  }
+  if (value == nullptr && presence == Presence::Required) {
+    return std::unexpected(missing_key(key, command));
+  }
+  return value;
+}
+
+// The text of a value under `key`, the argument itself or one element of it.
+std::expected<std::string, std::string> text_of(const Json& value, std::string_view key,
+                                                std::string_view command) {
+  if (!value.is_string()) {
+    return std::unexpected(wrong_type(key, command, value, "a string"));
+  }
+  return value.get<std::string>();
 }
 
 }  // namespace
@@ -112,58 +124,45 @@ std::string describe_json_value(const Json& value) {
 
 std::expected<std::string, std::string> take_arg(const CommandArgs& args, std::string_view command,
                                                  TextArg arg) {
-  auto found = lookup(args, command, arg.key);
+  auto found = lookup(args, command, arg.key, Presence::Required);
   if (!found) {
     return std::unexpected(std::move(found.error()));
   }
-  const Json* value = *found;
-  if (value == nullptr) {
-    return std::unexpected(missing_key(arg.key, command));
-  }
-  if (!value->is_string()) {
-    return std::unexpected(wrong_type(arg.key, command, *value, "a string"));
-  }
-  return value->get<std::string>();
+  return text_of(**found, arg.key, command);
 }
 
 std::expected<std::optional<std::string>, std::string> take_arg(const CommandArgs& args,
                                                                 std::string_view command,
                                                                 OptionalTextArg arg) {
-  auto found = lookup(args, command, arg.key);
+  auto found = lookup(args, command, arg.key, Presence::Optional);
   if (!found) {
     return std::unexpected(std::move(found.error()));
   }
-  const Json* value = *found;
-  if (value == nullptr || value->is_null()) {
+  if (*found == nullptr || (*found)->is_null()) {
     return std::optional<std::string>{};
   }
-  if (!value->is_string()) {
-    return std::unexpected(wrong_type(arg.key, command, *value, "a string"));
-  }
-  return std::optional<std::string>{value->get<std::string>()};
+  return text_of(**found, arg.key, command);
 }
 
 std::expected<std::vector<std::string>, std::string> take_arg(const CommandArgs& args,
                                                               std::string_view command,
                                                               TextListArg arg) {
-  auto found = lookup(args, command, arg.key);
+  auto found = lookup(args, command, arg.key, Presence::Required);
   if (!found) {
     return std::unexpected(std::move(found.error()));
   }
-  const Json* value = *found;
-  if (value == nullptr) {
-    return std::unexpected(missing_key(arg.key, command));
-  }
-  if (!value->is_array()) {
-    return std::unexpected(wrong_type(arg.key, command, *value, "a sequence"));
+  const Json& value = **found;
+  if (!value.is_array()) {
+    return std::unexpected(wrong_type(arg.key, command, value, "a sequence"));
   }
   std::vector<std::string> texts;
-  texts.reserve(value->size());
-  for (const Json& element : *value) {
-    if (!element.is_string()) {
-      return std::unexpected(wrong_type(arg.key, command, element, "a string"));
+  texts.reserve(value.size());
+  for (const Json& element : value) {
+    auto text = text_of(element, arg.key, command);
+    if (!text) {
+      return std::unexpected(std::move(text.error()));
     }
-    texts.push_back(element.get<std::string>());
+    texts.push_back(std::move(*text));
   }
   return texts;
 }
