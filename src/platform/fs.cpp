@@ -20,10 +20,8 @@ Result<FileMetadata> read_metadata(const std::filesystem::path& path, bool follo
   }
   FileMetadata meta;
   meta.size = sx.stx_size;
-  meta.mode = sx.stx_mode;
   meta.is_dir = S_ISDIR(sx.stx_mode);
   meta.is_regular = S_ISREG(sx.stx_mode);
-  meta.is_symlink = S_ISLNK(sx.stx_mode);
   meta.id = FileId{::makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino};
   if (sx.stx_mask & STATX_MTIME) meta.modified = file_time(sx.stx_mtime);
   // Many file systems (tmpfs before 5.x, NFS, FAT variants) keep no birth time.

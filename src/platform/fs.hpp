@@ -32,8 +32,6 @@ struct FileMetadata {
   std::uint64_t size = 0;
   bool is_dir = false;
   bool is_regular = false;
-  bool is_symlink = false;  // only ever true from symlink_metadata
-  std::uint32_t mode = 0;   // st_mode: type and permission bits
   FileId id;
   std::optional<FileTime> modified;
   // Absent where the file system records no creation (birth) time.

@@ -61,7 +61,7 @@ TEST(Metadata, FollowsLinksUnlessAskedNotTo) {
   const auto followed = metadata(dir / "link");
   ASSERT_TRUE(followed);
   EXPECT_EQ(followed->size, 3u);
-  EXPECT_FALSE(followed->is_symlink);
+  EXPECT_TRUE(followed->is_regular);
   EXPECT_TRUE(metadata(dir / "dirlink")->is_dir);
   // A link and what it names are one object; the folder holding them is another.
   struct stat st {};
@@ -70,10 +70,11 @@ TEST(Metadata, FollowsLinksUnlessAskedNotTo) {
   EXPECT_EQ(metadata(dir / "sub" / ".." / "sub")->id, metadata(dir / "sub")->id);
   EXPECT_NE(metadata(dir.path())->id, metadata(dir / "sub")->id);
 
+  // The link itself: neither a file nor a directory, as long as the text it holds.
   const auto own = symlink_metadata(dir / "link");
   ASSERT_TRUE(own);
-  EXPECT_TRUE(own->is_symlink);
   EXPECT_FALSE(own->is_regular);
+  EXPECT_EQ(own->size, std::string_view("target").size());
   EXPECT_FALSE(symlink_metadata(dir / "dirlink")->is_dir);
 
   EXPECT_TRUE(symlink_metadata(dir / "dangling"));
