@@ -97,7 +97,6 @@ bool is_allowed(const PermissionTables& tables, std::string_view key, Origin ori
                 std::string_view window_label, std::string_view webview_label) {
   const auto found = tables.allowed.find(std::string(key));
   if (found == tables.allowed.end()) return false;
-  if (tables.denied.contains(std::string(key))) return false;
   return std::any_of(found->second.begin(), found->second.end(), [&](const GrantEntry& entry) {
     if (entry.origin != origin) return false;
     const auto label_matches = [](const std::vector<std::string>& patterns,

@@ -36,10 +36,11 @@ struct GrantEntry {
   std::vector<std::string> webviews;
 };
 
+// What the grant resolves to. A "deny-" permission resolves to no command, so the tables deny
+// nothing: a command is allowed exactly when one of its entries in `allowed` matches the call.
 struct PermissionTables {
   std::map<std::string, PermissionManifest> manifests;     // by namespace, in key order
   std::map<std::string, std::vector<GrantEntry>> allowed;  // "plugin:dialog|open" -> entries
-  std::map<std::string, std::vector<GrantEntry>> denied;
 };
 
 // Builds the manifests from their data and resolves the grant into the allowed-commands table:

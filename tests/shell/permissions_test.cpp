@@ -61,7 +61,6 @@ TEST(PermissionTables, ManifestsHoldAnAllowAndADenyPerCommand) {
 
 TEST(PermissionTables, GrantAllowsNinetyOneCommandsToTheLocalPagesOfTwoLabels) {
   EXPECT_EQ(tables().allowed.size(), 91u);
-  EXPECT_TRUE(tables().denied.empty());
   for (const auto& [key, entries] : tables().allowed) {
     ASSERT_EQ(entries.size(), 1u) << key;
     EXPECT_EQ(entries[0].origin, Origin::Local);
