@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "commands/app_state.hpp"
 
-#include "commands/dispatch.hpp"
-
 namespace rk {
 
 namespace {

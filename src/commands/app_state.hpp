@@ -2,6 +2,7 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <string>
 
 #include "commands/guarded.hpp"
@@ -16,6 +17,9 @@ struct AppState {
   Guarded<FolderManager> folder_manager;
   Guarded<CoverManager> cover_manager;
 };
+
+// The managed state, created once at start-up (folder manager first, then cover manager).
+std::unique_ptr<AppState> create_app_state();
 
 using FolderManagerLock = Guarded<FolderManager>::Handle;
 using CoverManagerLock = Guarded<CoverManager>::Handle;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "commands/console.hpp"
+#include "commands/debug_text.hpp"
 
 namespace rk {
 

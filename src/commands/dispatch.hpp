@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -13,9 +12,6 @@
 namespace rk {
 
 struct AppState;
-
-// The managed state, created once at start-up (folder manager first, then cover manager).
-std::unique_ptr<AppState> create_app_state();
 
 // What the page receives for one request: on success `body` is the reply value as compact JSON
 // text (records keep their key order); on failure `body` is the rejection text itself, not

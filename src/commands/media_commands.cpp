@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "commands/console.hpp"
+#include "core/console.hpp"
 #include "media/cover_manager.hpp"
 #include "media/path_terms.hpp"
 #include "media/probe.hpp"

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "commands/root_folder_commands.hpp"
 
-#include "commands/console.hpp"
+#include "commands/debug_text.hpp"
+#include "core/console.hpp"
 #include "library/volume_key.hpp"
 #include "platform/fs.hpp"
 #include "platform/paths.hpp"

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "commands/console.hpp"
+#include "core/console.hpp"
 #include "library/scan_root.hpp"
 #include "media/cover_manager.hpp"
 #include "platform/text.hpp"

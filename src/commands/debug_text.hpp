@@ -4,8 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/console.hpp"
-
 namespace rk {
 
 // The text in double quotes with quotes, backslashes and control characters escaped, as

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "commands/console.hpp"
+#include "commands/debug_text.hpp"
 
 #include <cstdio>
 #include <string>
