@@ -32,20 +32,9 @@ using rk::platform::RawDirStep;
 
 namespace {
 
-struct Scanner {
-  const char* name;
-  bool parallel;
-};
-const Scanner kScanners[] = {{"parallel", true}, {"sequential", false}};
-
-DirectoryNode scan_with(const Scanner& scanner, const fs::path& root, const ScanSources& sources) {
-  if (scanner.parallel) {
-    auto node = rk::scan_directory_parallel(FolderManager{}, root, 0, -1, sources);
-    EXPECT_TRUE(node.has_value()) << node.error().text;
-    return node ? std::move(*node) : DirectoryNode{};
-  }
-  return rk::scan_directory_sequential(root, 0, -1, sources);
-}
+using rk::test::kScanners;
+using rk::test::scan_with;
+using rk::test::Scanner;
 
 void collect_videos(const DirectoryNode& node, std::vector<std::string>& paths) {
   for (const rk::VideoInfo& video : node.videos) paths.push_back(video.path.string());

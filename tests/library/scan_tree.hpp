@@ -10,6 +10,10 @@
 #include <vector>
 
 #include "library/directory_node.hpp"
+#include "library/folder_manager.hpp"
+#include "library/parallel_scanner.hpp"
+#include "library/scan_context.hpp"
+#include "library/sequential_scanner.hpp"
 #include "support/fixtures.hpp"
 
 namespace rk::test {
@@ -27,6 +31,42 @@ class StubProbe {
   std::filesystem::path script_;
   ScopedEnv path_;
 };
+
+// The two scanners, for tests that run the same tree through both.
+struct Scanner {
+  const char* name;
+  bool parallel;
+};
+inline constexpr Scanner kScanners[] = {{"parallel", true}, {"sequential", false}};
+
+// The tree of `root` from the scanner, with its default limits. A parallel scan that fails
+// fails the test and gives an empty node.
+inline DirectoryNode scan_with(const Scanner& scanner, const std::filesystem::path& root,
+                               const ScanSources& sources = default_scan_sources()) {
+  if (scanner.parallel) {
+    auto node = scan_directory_parallel(FolderManager{}, root, 0, -1, sources);
+    EXPECT_TRUE(node.has_value()) << node.error().text;
+    return node ? std::move(*node) : DirectoryNode{};
+  }
+  return scan_directory_sequential(root, 0, -1, sources);
+}
+
+// Sources that list as the file system does, except that `dir` is enumerated as `steps` say,
+// afresh on each open; the last step repeats without end.
+inline ScanSources scripted_listing(const std::filesystem::path& dir,
+                                    std::vector<platform::RawDirStep> steps) {
+  ScanSources sources = default_scan_sources();
+  sources.open_directory = [dir, steps](const std::filesystem::path& opened) {
+    if (opened != dir) return platform::DirEnumerator::open(opened);
+    return Result<platform::DirEnumerator>(
+        platform::DirEnumerator::from_source([steps, next = std::size_t{0}]() mutable {
+          const platform::RawDirStep& step = steps.at(std::min(next, steps.size() - 1));
+          ++next;
+          return step;
+        }));
+  };
+  return sources;
+}
 
 inline const DirectoryNode* find_child(const DirectoryNode& node, const std::string& name) {
   for (const DirectoryNode& child : node.children) {
