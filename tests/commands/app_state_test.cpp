@@ -129,11 +129,7 @@ TEST(AppState, RescanWaitsForARunningScan) {
     const auto reply = call(*state, "scan_directory", Json{{"rootId", id}});
     EXPECT_TRUE(reply.ok) << reply;
   });
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!std::filesystem::exists(started) && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(std::filesystem::exists(started));
+  ASSERT_TRUE(test::wait_for_file(started, std::chrono::seconds(30)));
 
   PendingCall rescan(*state, "rescan_directory", Json{{"rootId", id}});
   EXPECT_TRUE(rescan.handled());

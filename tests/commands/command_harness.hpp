@@ -79,23 +79,6 @@ inline Reply call(AppState& state, const std::string& name, CommandArgs args = J
   return reply;
 }
 
-// Changes the working directory for the life of the object.
-class ScopedCwd {
- public:
-  explicit ScopedCwd(const std::filesystem::path& dir) : old_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  ~ScopedCwd() {
-    std::error_code ec;
-    std::filesystem::current_path(old_, ec);
-  }
-  ScopedCwd(const ScopedCwd&) = delete;
-  ScopedCwd& operator=(const ScopedCwd&) = delete;
-
- private:
-  std::filesystem::path old_;
-};
-
 // Leaves the registry's mutex poisoned, as a holder that ends by an exception does.
 template <class T>
 void poison(Guarded<T>& guarded) {

@@ -5,7 +5,6 @@
 #include <signal.h>
 
 #include <chrono>
-#include <thread>
 
 #include "command_harness.hpp"
 #include "support/fixtures.hpp"
@@ -36,10 +35,7 @@ struct Recorders {
 
   // The recorded argv, waiting a little for a program that is still on its way.
   std::optional<std::vector<std::string>> argv() const {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!fs::exists(record) && std::chrono::steady_clock::now() < give_up) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test::wait_for_file(record);
     const auto content = test::read_file(record);
     if (!content) return std::nullopt;
     std::vector<std::string> args;
@@ -165,10 +161,7 @@ TEST(SystemCommands, WaitForALaunchedProgramIsBounded) {
   EXPECT_EQ(reply.body, "null");
   EXPECT_LT(took, std::chrono::seconds(20));
   // End the program this test started.
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!fs::exists(pid_file) && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  test::wait_for_file(pid_file, std::chrono::seconds(5));
   if (const auto pid = test::read_file(pid_file); pid && !pid->empty()) {
     ::kill(std::stoi(*pid), SIGTERM);
   }

@@ -185,10 +185,8 @@ TEST(RunLsListing, HungListerCountsAsFailedRun) {
   rk::test::TempDir bin;
   rk::test::write_stub_program(bin.path(), "ls", "sleep 10");
   rk::test::ScopedEnv path("PATH", rk::test::stub_path(bin.path()));
-  const auto saved = rk::platform::default_run_timeout();
-  rk::platform::set_default_run_timeout(std::chrono::milliseconds(300));
+  rk::test::ScopedRunTimeout bound(std::chrono::milliseconds(300));
   const auto outcome = rk::run_ls_listing(bin.path());
-  rk::platform::set_default_run_timeout(saved);
   EXPECT_TRUE(std::holds_alternative<rk::ListingFailed>(outcome));
 }
 

@@ -244,10 +244,8 @@ TEST_F(VolumeKey, SerialComesFromWhatCmdPrints) {
 TEST_F(VolumeKey, HungCmdIsKilledAndGivesAnUnknownSerial) {
   test::ScopedEnv stub_path{"PATH", test::stub_path(stubs.path())};
   test::write_stub_program(stubs.path(), "cmd", "exec sleep 30");
-  const auto old_timeout = platform::default_run_timeout();
-  platform::set_default_run_timeout(std::chrono::milliseconds(300));
+  test::ScopedRunTimeout bound(std::chrono::milliseconds(300));
   const Result<std::string> key = volume_key(dir / "missing");
-  platform::set_default_run_timeout(old_timeout);
   EXPECT_EQ(key.value(), "win:C:UNKNOWN");
 }
 

@@ -278,13 +278,12 @@ TEST(ProbeRun, EachFailurePrintsItsOneLine) {
 
 TEST(ProbeRun, AHungProbeIsStoppedAtTheTimeBound) {
   StubProbe stub("sleep 30");
-  rk::platform::set_default_run_timeout(300ms);
+  rk::test::ScopedRunTimeout bound(300ms);
   testing::internal::CaptureStdout();
   const auto start = std::chrono::steady_clock::now();
   const auto result = rk::run_ffprobe("/videos/fifo.mp4");
   const auto elapsed = std::chrono::steady_clock::now() - start;
   const std::string printed = testing::internal::GetCapturedStdout();
-  rk::platform::set_default_run_timeout(60s);
   EXPECT_FALSE(result);
   EXPECT_EQ(printed, "ffprobe 命令执行失败: timed out after 300 ms\n");
   EXPECT_LT(elapsed, 5s);
@@ -295,11 +294,10 @@ TEST(ProbeRun, AProbeThatLeavesABackgroundChildGivesItsReport) {
   const fs::path pid_file = files / "background.pid";
   StubProbe stub(R"(echo '{"format":{"bit_rate":"64000"}}'; sleep 60 & echo $! > ')" +
                  pid_file.string() + "'");
-  rk::platform::set_default_run_timeout(10s);  // far below the background child's life
+  rk::test::ScopedRunTimeout bound(10s);  // far below the background child's life
   testing::internal::CaptureStdout();
   const auto result = rk::run_ffprobe("/videos/clip.mp4");
   const std::string printed = testing::internal::GetCapturedStdout();
-  rk::platform::set_default_run_timeout(60s);
   if (const auto pid = rk::test::read_file(pid_file)) ::kill(std::stoi(*pid), SIGKILL);
   EXPECT_EQ(printed, "");
   ASSERT_TRUE(result);

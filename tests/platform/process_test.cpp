@@ -22,15 +22,6 @@ using rk::test::ScopedEnv;
 using rk::test::TempDir;
 using rk::test::write_stub_program;
 
-class CwdGuard {
- public:
-  explicit CwdGuard(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
-  ~CwdGuard() { fs::current_path(old_); }
-
- private:
-  fs::path old_;
-};
-
 // The path the search finds, or the text of its failure.
 std::string search(std::string_view name) {
   const auto found = find_program(name);
@@ -81,7 +72,7 @@ TEST(FindProgram, ANameWithADirectoryIsTakenAsItStands) {
 TEST(FindProgram, NeverLooksInTheCurrentDirectory) {
   TempDir cwd, elsewhere;
   write_stub_program(cwd.path(), "cwd-only-tool", "exit 0");
-  CwdGuard guard(cwd.path());
+  rk::test::ScopedCwd guard(cwd.path());
   const std::vector<std::string> paths{"", ".", "::", "relative/..",
                                        elsewhere.path().string() + ":"};
   for (const auto& entries : paths) {
@@ -185,10 +176,9 @@ TEST(RunCaptured, KillsAChildThatOutlivesItsTimeBound) {
   EXPECT_EQ(run.error().error.text, "timed out after 300 ms");
   EXPECT_LT(elapsed, 5s);
 
-  rk::platform::set_default_run_timeout(2s);
+  rk::test::ScopedRunTimeout bound(2s);
   EXPECT_EQ(rk::platform::default_run_timeout(), 2s);
   const auto by_default = run_captured("hang", {});
-  rk::platform::set_default_run_timeout(60s);
   ASSERT_FALSE(by_default);
   EXPECT_EQ(by_default.error().error.text, "timed out after 2 s");
 }
@@ -335,7 +325,7 @@ TEST(LaunchDetached, ReturnsAfterTheWaitWhileTheChildRunsOn) {
   ASSERT_TRUE(launch_detached("quick", {"a \"quoted\" arg", (dir / "quick.txt").string()}, 5s));
   EXPECT_EQ(rk::test::read_file(dir / "quick.txt"), "a \"quoted\" arg\n");
 
-  for (int i = 0; i < 100 && !fs::exists(dir / "slow.txt"); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(rk::test::wait_for_file(dir / "slow.txt", 5s));
   EXPECT_EQ(rk::test::read_file(dir / "slow.txt"), "done\n");
 
   const auto missing = launch_detached("no-such-program", {}, 100ms);

@@ -16,6 +16,9 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
+
+#include "platform/process.hpp"
 
 extern char** environ;
 
@@ -99,6 +102,28 @@ ScopedEnv::~ScopedEnv() {
   } else {
     ::unsetenv(name_.c_str());
   }
+}
+
+ScopedCwd::ScopedCwd(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
+
+ScopedCwd::~ScopedCwd() {
+  std::error_code ec;
+  fs::current_path(old_, ec);
+}
+
+ScopedRunTimeout::ScopedRunTimeout(std::chrono::milliseconds timeout)
+    : old_(platform::default_run_timeout()) {
+  platform::set_default_run_timeout(timeout);
+}
+
+ScopedRunTimeout::~ScopedRunTimeout() { platform::set_default_run_timeout(old_); }
+
+bool wait_for_file(const fs::path& path, std::chrono::milliseconds bound) {
+  const auto give_up = std::chrono::steady_clock::now() + bound;
+  while (!fs::exists(path) && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return fs::exists(path);
 }
 
 fs::path write_stub_program(const fs::path& dir, const std::string& name, std::string_view body) {

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -50,6 +51,36 @@ class ScopedEnv {
   std::string name_;
   std::optional<std::string> old_;
 };
+
+// Changes the working directory for the life of the object.
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const std::filesystem::path& dir);
+  ~ScopedCwd();
+  ScopedCwd(const ScopedCwd&) = delete;
+  ScopedCwd& operator=(const ScopedCwd&) = delete;
+
+ private:
+  std::filesystem::path old_;
+};
+
+// Sets the time bound of captured runs for the life of the object and puts the old one back,
+// also when the test ends early.
+class ScopedRunTimeout {
+ public:
+  explicit ScopedRunTimeout(std::chrono::milliseconds timeout);
+  ~ScopedRunTimeout();
+  ScopedRunTimeout(const ScopedRunTimeout&) = delete;
+  ScopedRunTimeout& operator=(const ScopedRunTimeout&) = delete;
+
+ private:
+  std::chrono::milliseconds old_;
+};
+
+// Whether `path` exists, waiting up to `bound` for a child process that is still on its way to
+// make it.
+bool wait_for_file(const std::filesystem::path& path,
+                   std::chrono::milliseconds bound = std::chrono::seconds(10));
 
 // Writes an executable "#!/bin/sh" script `dir/name` with `body` after the first line and returns
 // its path. Put `dir` on PATH (ScopedEnv) to make it the program that the search finds.
