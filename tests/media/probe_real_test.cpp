@@ -59,47 +59,45 @@ TEST_F(RealProbe, AudioOnlyFileHasNoVideoFields) {
 
 TEST_F(RealProbe, NamesAndExtensionsAsTheyAre) {
   struct Case {
-    std::string name;
+    std::string file_name;
+    std::string name;  // as the record shows it
     std::string container;
   };
   const Case cases[] = {
-      {"\xE6\xB5\x8B\xE8\xAF\x95\xE8\xA7\x86\xE9\xA2\x91 01.mp4", "MP4"},  // 测试视频 01.mp4
-      {"clip.MkV", "MKV"},
-      {"clip", ""},
-      {".hidden", ""},
-      {"clip.", ""},
+      {"\xE6\xB5\x8B\xE8\xAF\x95\xE8\xA7\x86\xE9\xA2\x91 01.mp4",
+       "\xE6\xB5\x8B\xE8\xAF\x95\xE8\xA7\x86\xE9\xA2\x91 01.mp4", "MP4"},  // 测试视频 01.mp4
+      {"clip.MkV", "clip.MkV", "MKV"},
+      {"clip", "clip", ""},
+      {".hidden", ".hidden", ""},
+      {"clip.", "clip.", ""},
+      // A name that is not UTF-8 is probed all the same, but named Unknown, and its path
+      // cannot go into a reply.
+      {"bad\xFF.mp4", "Unknown", "MP4"},
   };
   for (const auto& c : cases) {
-    const auto file = rk::test::copy_clip(ClipKind::VideoOnly, dir_ / c.name);
+    SCOPED_TRACE(testing::PrintToString(c.file_name));
+    const auto file = rk::test::copy_clip(ClipKind::VideoOnly, dir_ / c.file_name);
+    testing::internal::CaptureStdout();
     const auto video = rk::probe_video(file);
-    ASSERT_TRUE(video) << c.name;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_TRUE(video) << video.error().text;
     EXPECT_EQ(video->name, c.name);
-    EXPECT_EQ(video->container_format, c.container) << c.name;
-    EXPECT_EQ(video->codec, "h264") << c.name << ": the probe ran";
-    EXPECT_EQ(video->audio_codec, std::nullopt) << c.name;
+    EXPECT_EQ(video->path, file);
+    EXPECT_EQ(video->size, fs::file_size(file));
+    EXPECT_EQ(video->container_format, c.container);
+    EXPECT_EQ(video->codec, "h264") << "the probe ran";
+    EXPECT_EQ(video->resolution, (std::pair<std::uint32_t, std::uint32_t>{160, 120}));
+    EXPECT_EQ(video->audio_codec, std::nullopt);
     const auto json = rk::to_json(*video);
-    ASSERT_TRUE(json);
-    EXPECT_EQ((*json)["name"], c.name);
-    EXPECT_EQ((*json)["path"], file.native());
+    if (c.name == "Unknown") {
+      ASSERT_FALSE(json);
+      EXPECT_EQ(json.error().text, "path contains invalid UTF-8 characters");
+    } else {
+      ASSERT_TRUE(json);
+      EXPECT_EQ((*json)["name"], c.name);
+      EXPECT_EQ((*json)["path"], file.native());
+    }
   }
-}
-
-TEST_F(RealProbe, NameThatIsNotUtf8IsProbedButNamedUnknown) {
-  const auto file = rk::test::copy_clip(ClipKind::VideoOnly, dir_ / "bad\xFF.mp4");
-  testing::internal::CaptureStdout();
-  const auto video = rk::probe_video(file);
-  const std::string printed = testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(video) << video.error().text;
-  EXPECT_EQ(printed, "");
-  EXPECT_EQ(video->codec, "h264");
-  EXPECT_EQ(video->resolution, (std::pair<std::uint32_t, std::uint32_t>{160, 120}));
-  EXPECT_EQ(video->container_format, "MP4");
-  EXPECT_EQ(video->name, "Unknown");
-  EXPECT_EQ(video->path, file);
-  EXPECT_EQ(video->size, fs::file_size(file));
-  const auto json = rk::to_json(*video);
-  ASSERT_FALSE(json);
-  EXPECT_EQ(json.error().text, "path contains invalid UTF-8 characters");
 }
 
 TEST_F(RealProbe, DirectoryIsDescribedNotRefused) {

@@ -65,14 +65,19 @@ struct ReportRun {
   std::string printed;
 };
 
-ReportRun probe_report(const std::string& report, const fs::path& video = "/videos/clip.mp4") {
-  rk::test::TempDir files;
-  rk::test::write_file(files / "report.json", report);
-  StubProbe stub(StubProbe::printing(files / "report.json", files / "args"));
+// run_ffprobe of `video` with the ffprobe that PATH finds, and what it printed.
+ReportRun run_printing(const fs::path& video = "/videos/clip.mp4") {
   testing::internal::CaptureStdout();
   ReportRun run{rk::run_ffprobe(video), {}};
   run.printed = testing::internal::GetCapturedStdout();
   return run;
+}
+
+ReportRun probe_report(const std::string& report, const fs::path& video = "/videos/clip.mp4") {
+  rk::test::TempDir files;
+  rk::test::write_file(files / "report.json", report);
+  StubProbe stub(StubProbe::printing(files / "report.json", files / "args"));
+  return run_printing(video);
 }
 
 // The expected report of a file named clip.mp4.
@@ -262,9 +267,7 @@ TEST(ProbeRun, EachFailurePrintsItsOneLine) {
       rk::test::write_file(dir / "ffprobe", *c.program);
       fs::permissions(dir / "ffprobe", fs::perms::owner_all);
     }
-    testing::internal::CaptureStdout();
-    const auto result = rk::run_ffprobe("/videos/clip.mp4");
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const auto [result, printed] = run_printing();
     EXPECT_FALSE(result) << c.name;
     if (c.exact) {
       EXPECT_EQ(printed, c.line) << c.name;
@@ -279,11 +282,9 @@ TEST(ProbeRun, EachFailurePrintsItsOneLine) {
 TEST(ProbeRun, AHungProbeIsStoppedAtTheTimeBound) {
   StubProbe stub("sleep 30");
   rk::test::ScopedRunTimeout bound(300ms);
-  testing::internal::CaptureStdout();
   const auto start = std::chrono::steady_clock::now();
-  const auto result = rk::run_ffprobe("/videos/fifo.mp4");
+  const auto [result, printed] = run_printing("/videos/fifo.mp4");
   const auto elapsed = std::chrono::steady_clock::now() - start;
-  const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_FALSE(result);
   EXPECT_EQ(printed, "ffprobe 命令执行失败: timed out after 300 ms\n");
   EXPECT_LT(elapsed, 5s);
@@ -295,9 +296,7 @@ TEST(ProbeRun, AProbeThatLeavesABackgroundChildGivesItsReport) {
   StubProbe stub(R"(echo '{"format":{"bit_rate":"64000"}}'; sleep 60 & echo $! > ')" +
                  pid_file.string() + "'");
   rk::test::ScopedRunTimeout bound(10s);  // far below the background child's life
-  testing::internal::CaptureStdout();
-  const auto result = rk::run_ffprobe("/videos/clip.mp4");
-  const std::string printed = testing::internal::GetCapturedStdout();
+  const auto [result, printed] = run_printing();
   if (const auto pid = rk::test::read_file(pid_file)) ::kill(std::stoi(*pid), SIGKILL);
   EXPECT_EQ(printed, "");
   ASSERT_TRUE(result);
@@ -308,9 +307,7 @@ TEST(ProbeRun, AProbeWhoseEndIsLostIsAFailedRun) {
   // Its report is fine, but without its exit status it cannot count as a success.
   StubProbe stub(R"(echo '{"format":{"bit_rate":"1"}}')");
   rk::test::ChildrenReapedBySystem reaped;
-  testing::internal::CaptureStdout();
-  const auto result = rk::run_ffprobe("/videos/clip.mp4");
-  const std::string printed = testing::internal::GetCapturedStdout();
+  const auto [result, printed] = run_printing();
   EXPECT_FALSE(result);
   EXPECT_EQ(printed,
             "ffprobe 命令执行失败: cannot wait for the child: No child processes (os error 10)\n");
@@ -359,23 +356,22 @@ TEST(ProbeVideo, ReportFieldsAreTakenOverAndResolutionNeedsBoth) {
 }
 
 TEST(ProbeVideo, UnreadableMetadataFailsWithoutRunningTheProbe) {
+  if (!rk::test::without_dac_override()) return;
   rk::test::TempDir files;
   rk::test::write_file(files / "report.json", "{}");
   StubProbe stub(StubProbe::printing(files / "report.json", files / "args"));
-  const auto missing = rk::probe_video(files / "missing.mp4");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text, "No such file or directory (os error 2)");
-  EXPECT_FALSE(fs::exists(files / "args"));
-}
-
-TEST(ProbeVideo, FileBehindAnUnsearchableDirectoryFails) {
-  if (!rk::test::without_dac_override()) return;
-  rk::test::TempDir files;
   rk::test::write_file(files / "locked" / "clip.mp4", "x");
   fs::permissions(files / "locked", fs::perms::none);
-  const auto video = rk::probe_video(files / "locked" / "clip.mp4");
-  ASSERT_FALSE(video);
-  EXPECT_EQ(video.error().text, "Permission denied (os error 13)");
+  const std::pair<fs::path, std::string> cases[] = {
+      {files / "missing.mp4", "No such file or directory (os error 2)"},
+      {files / "locked" / "clip.mp4", "Permission denied (os error 13)"},
+  };
+  for (const auto& [video, text] : cases) {
+    const auto probed = rk::probe_video(video);
+    ASSERT_FALSE(probed) << video;
+    EXPECT_EQ(probed.error().text, text) << video;
+    EXPECT_FALSE(fs::exists(files / "args")) << video << ": the probe ran";
+  }
 }
 
 }  // namespace
