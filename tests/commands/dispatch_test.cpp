@@ -23,6 +23,12 @@ std::string wrong(std::string_view key, std::string_view command, std::string_vi
          "`: invalid type: " + std::string(cause);
 }
 
+std::string bytes_body(std::string_view key, std::string_view command) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+         "`: command " + std::string(command) + " expected a value for key " + std::string(key) +
+         " but the IPC call used a bytes payload";
+}
+
 struct ArgCase {
   const char* command;
   const char* args;  // JSON text
@@ -80,23 +86,17 @@ TEST(CommandArguments, RejectsBeforeTheHandlerRuns) {
 
 TEST(CommandArguments, BytesPayloadIsRejectedForEveryKind) {
   const Bytes body = {'{', '}'};
-  const std::string cause = " but the IPC call used a bytes payload";
   EXPECT_EQ(take_arg(body, "add_root_folder", OptionalTextArg{"name"}).error(),
-            "invalid args `name` for command `add_root_folder`: command add_root_folder expected "
-            "a value for key name" +
-                cause);
+            bytes_body("name", "add_root_folder"));
   EXPECT_EQ(take_arg(body, "execute_command", TextListArg{"args"}).error(),
-            "invalid args `args` for command `execute_command`: command execute_command expected "
-            "a value for key args" +
-                cause);
+            bytes_body("args", "execute_command"));
+  EXPECT_EQ(take_arg(body, "open_video", TextArg{"path"}).error(),
+            bytes_body("path", "open_video"));
 
   auto state = create_app_state();
   const auto reply = call(*state, "scan_directory", body);
   EXPECT_FALSE(reply.ok);
-  EXPECT_EQ(reply.body,
-            "invalid args `rootId` for command `scan_directory`: command scan_directory expected "
-            "a value for key rootId" +
-                cause);
+  EXPECT_EQ(reply.body, bytes_body("rootId", "scan_directory"));
   // A command without arguments reads none, so a byte body does not matter to it.
   EXPECT_EQ(call(*state, "get_root_folders", body).body, "[]");
 }
