@@ -16,6 +16,25 @@ namespace rk::platform {
 namespace {
 
 // New threads start with the main thread's name, so that name says nothing about the thread.
+// The attributes of a thread about to be created, released with the object.
+class ThreadAttributes {
+ public:
+  ThreadAttributes() { ::pthread_attr_init(&value_); }
+  ~ThreadAttributes() { ::pthread_attr_destroy(&value_); }
+  ThreadAttributes(const ThreadAttributes&) = delete;
+  ThreadAttributes& operator=(const ThreadAttributes&) = delete;
+
+  pthread_attr_t* get() { return &value_; }
+
+ private:
+  pthread_attr_t value_;
+};
+
+void* run_body(void* body) noexcept {
+  (*static_cast<const std::function<void()>*>(body))();
+  return nullptr;
+}
+
 const std::string& process_name() {
   // Read on the first call, from a pool thread while others may be starting children: the
   // descriptor is close-on-exec so that none of them inherits it.
@@ -51,6 +70,27 @@ std::optional<std::string> current_thread_name() {
     return std::nullopt;
   }
   return name;
+}
+
+void set_current_thread_name(std::string_view name) {
+  constexpr std::size_t kMaxNameBytes = 15;
+  const std::string kept(name.substr(0, kMaxNameBytes));
+  ::pthread_setname_np(::pthread_self(), kept.c_str());
+}
+
+Result<void> run_on_new_thread(std::size_t stack_size, const std::function<void()>& body) {
+  pthread_t thread{};
+  {
+    ThreadAttributes attributes;
+    int error = ::pthread_attr_setstacksize(attributes.get(), stack_size);
+    if (error == 0) {
+      error = ::pthread_create(&thread, attributes.get(), run_body,
+                               const_cast<std::function<void()>*>(&body));
+    }
+    if (error != 0) return std::unexpected(AppError::system(error));
+  }
+  ::pthread_join(thread, nullptr);
+  return {};
 }
 
 }  // namespace rk::platform

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "shell/bridge.hpp"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <exception>
 #include <memory>
 #include <utility>
 
+#include "platform/thread_info.hpp"
 #include "shell/logging.hpp"
 
 namespace rk::shell {
@@ -88,7 +87,7 @@ void CommandBridge::submit_shell_command(const std::string& name, const CommandA
 }
 
 void CommandBridge::command_loop() {
-  pthread_setname_np(pthread_self(), "rk-commands");
+  platform::set_current_thread_name("rk-commands");
   for (;;) {
     Request request;
     {

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "shell/startup.hpp"
 
-#include <pthread.h>
-
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "commands/app_state.hpp"
+#include "platform/thread_info.hpp"
 #include "platform/xdg.hpp"
 #include "shell/browser_mode.hpp"
 #include "shell/logging.hpp"
@@ -28,25 +27,6 @@ std::expected<std::uint16_t, std::string> parse_port(std::string_view text) {
     return std::unexpected("invalid port: " + std::string(text));
   }
   return static_cast<std::uint16_t>(value);
-}
-
-struct ContextJob {
-  std::function<AppContext()> body;
-  std::optional<AppContext> result;
-  std::string failure;
-};
-
-void* context_thread(void* raw) {
-  auto* job = static_cast<ContextJob*>(raw);
-  pthread_setname_np(pthread_self(), "gen-app-context");
-  try {
-    job->result.emplace(job->body());
-  } catch (const std::exception& e) {
-    job->failure = e.what();
-  } catch (...) {
-    job->failure = "unknown error";
-  }
-  return nullptr;
 }
 
 }  // namespace
@@ -87,21 +67,23 @@ std::expected<StartOptions, std::string> parse_arguments(std::span<const std::st
 }
 
 std::expected<AppContext, std::string> build_context_on_thread(std::function<AppContext()> body) {
-  ContextJob job{std::move(body), std::nullopt, {}};
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  int error = pthread_attr_setstacksize(&attributes, kContextStackSize);
-  pthread_t thread{};
-  if (error == 0) error = pthread_create(&thread, &attributes, context_thread, &job);
-  pthread_attr_destroy(&attributes);
-  if (error != 0) {
-    return std::unexpected("unable to create thread with 8MiB stack: " + system_error_text(error));
+  std::optional<AppContext> result;
+  std::string failure;
+  const auto ran = platform::run_on_new_thread(kContextStackSize, [&] {
+    platform::set_current_thread_name("gen-app-context");
+    try {
+      result.emplace(body());
+    } catch (const std::exception& e) {
+      failure = e.what();
+    } catch (...) {
+      failure = "unknown error";
+    }
+  });
+  if (!ran) return std::unexpected("unable to create thread with 8MiB stack: " + ran.error().text);
+  if (!result) {
+    return std::unexpected("failed to create the generated application context: " + failure);
   }
-  pthread_join(thread, nullptr);
-  if (!job.result) {
-    return std::unexpected("failed to create the generated application context: " + job.failure);
-  }
-  return std::move(*job.result);
+  return std::move(*result);
 }
 
 std::filesystem::path log_directory(const std::string& identifier) {
