@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "platform/fd.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace rk::platform {
 
@@ -19,5 +22,10 @@ void OwnedFd::reset() noexcept {
 }
 
 int OwnedFd::close() noexcept { return ::close(release()); }
+
+Result<void> set_close_on_exec(int fd) {
+  if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) return std::unexpected(AppError::system(errno));
+  return {};
+}
 
 }  // namespace rk::platform

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "core/app_error.hpp"
+
 namespace rk::platform {
 
 // A file descriptor that this side owns: closed when the object goes, unless it was closed or
@@ -31,5 +33,9 @@ class OwnedFd {
  private:
   int fd_ = -1;
 };
+
+// Marks a descriptor that was opened without it (by a library) close-on-exec, so that no child
+// started later inherits it.
+Result<void> set_close_on_exec(int fd);
 
 }  // namespace rk::platform

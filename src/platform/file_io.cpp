@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 #include <utility>
 
 #include "platform/fd.hpp"
@@ -146,6 +147,13 @@ Result<void> replace_file(const std::filesystem::path& path, const std::filesyst
 
 Result<void> remove_file(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) != 0) return std::unexpected(AppError::system(errno));
+  return {};
+}
+
+Result<void> make_directories(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (error) return std::unexpected(AppError::system(error.value()));
   return {};
 }
 

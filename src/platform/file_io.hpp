@@ -40,4 +40,8 @@ Result<void> replace_file(const std::filesystem::path& path, const std::filesyst
 // Removes one file (not a directory).
 Result<void> remove_file(const std::filesystem::path& path);
 
+// Creates a directory and the directories above it that are missing; one that exists already
+// is left as it is.
+Result<void> make_directories(const std::filesystem::path& path);
+
 }  // namespace rk::platform

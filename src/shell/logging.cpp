@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "shell/logging.hpp"
 
-#include <fcntl.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
@@ -10,8 +9,11 @@
 #include <cstdio>
 #include <mutex>
 #include <string_view>
-#include <system_error>
 #include <vector>
+
+#include "platform/fd.hpp"
+#include "platform/file_io.hpp"
+#include "platform/fs.hpp"
 
 namespace rk::shell {
 namespace {
@@ -53,10 +55,9 @@ std::mutex& targets_mutex() {
 }  // namespace
 
 bool prepare_log_file(const std::filesystem::path& file, std::uintmax_t max_size) {
-  std::error_code error;
-  std::uintmax_t size = std::filesystem::file_size(file, error);
-  if (error || size <= max_size) return false;
-  return std::filesystem::remove(file, error);
+  const auto meta = platform::metadata(file);
+  if (!meta || !meta->is_regular || meta->size <= max_size) return false;
+  return platform::remove_file(file).has_value();
 }
 
 std::unique_ptr<spdlog::formatter> make_log_formatter() {
@@ -68,15 +69,15 @@ std::unique_ptr<spdlog::formatter> make_log_formatter() {
 void setup_logging(const LogSettings& settings) {
   std::vector<spdlog::sink_ptr> sinks;
   if (settings.to_stdout) sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
-  std::error_code error;
-  std::filesystem::create_directories(settings.directory, error);
+  // A folder that cannot be made shows as the file that cannot be opened below.
+  (void)platform::make_directories(settings.directory);
   const std::filesystem::path file = settings.directory / settings.file_name;
   prepare_log_file(file, settings.max_file_size);
   // The sink opens its file with plain fopen; mark it close-on-exec at once so that no program
   // started later (by this code or by a library) keeps the log open.
   spdlog::file_event_handlers handlers;
   handlers.after_open = [](const spdlog::filename_t&, std::FILE* stream) {
-    if (stream) ::fcntl(::fileno(stream), F_SETFD, FD_CLOEXEC);
+    if (stream) (void)platform::set_close_on_exec(::fileno(stream));
   };
   try {
     sinks.push_back(

@@ -51,5 +51,17 @@ TEST(OwnedFd, ReleaseHandsOnAndCloseReportsItsOutcome) {
   EXPECT_EQ(again.close(), -1);  // nothing left to close
 }
 
+TEST(CloseOnExec, IsSetOnADescriptorOpenedWithoutIt) {
+  OwnedFd plain(::open("/dev/null", O_RDONLY));
+  ASSERT_TRUE(plain.valid());
+  ASSERT_EQ(::fcntl(plain.get(), F_GETFD) & FD_CLOEXEC, 0);
+  ASSERT_TRUE(set_close_on_exec(plain.get()));
+  EXPECT_NE(::fcntl(plain.get(), F_GETFD) & FD_CLOEXEC, 0);
+
+  const int closed = plain.release();
+  ::close(closed);
+  EXPECT_EQ(set_close_on_exec(closed).error().text, "Bad file descriptor (os error 9)");
+}
+
 }  // namespace
 }  // namespace rk::platform

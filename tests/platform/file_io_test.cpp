@@ -156,6 +156,19 @@ TEST(FileIo, RemoveDeletesTheFile) {
   EXPECT_FALSE(fs::exists(dir / "f"));
 }
 
+TEST(FileIo, DirectoriesAreCreatedWithTheMissingOnesAboveThem) {
+  test::TempDir dir;
+  ASSERT_TRUE(make_directories(dir / "a" / "b" / "c"));
+  EXPECT_TRUE(fs::is_directory(dir / "a" / "b" / "c"));
+  EXPECT_TRUE(make_directories(dir / "a" / "b"));  // there already
+  test::write_file(dir / "file", "x");
+  for (const fs::path& blocked : {dir / "file", dir / "file" / "below"}) {
+    const auto made = make_directories(blocked);
+    ASSERT_FALSE(made.has_value()) << blocked;
+    EXPECT_EQ(made.error().text, "Not a directory (os error 20)") << blocked;
+  }
+}
+
 TEST(FileIo, ReadOnlyDirectoryAndUnreadableFileAreRefused) {
   if (!test::without_dac_override()) return;
   test::TempDir dir;
@@ -167,6 +180,7 @@ TEST(FileIo, ReadOnlyDirectoryAndUnreadableFileAreRefused) {
             "Permission denied (os error 13)");
   EXPECT_EQ(read_regular_file(dir / "secret", kNoLimit).error().text,
             "Permission denied (os error 13)");
+  EXPECT_EQ(make_directories(dir / "sub" / "logs").error().text, "Permission denied (os error 13)");
   EXPECT_FALSE(fs::exists(dir / "new"));
 }
 
