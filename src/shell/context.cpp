@@ -53,14 +53,6 @@ SemanticVersion parse_version(const std::string& text) {
   return version;
 }
 
-std::vector<std::string> AppContext::script_hashes(const std::string& page) const {
-  std::vector<std::string> hashes = global_script_hashes;
-  if (auto found = page_script_hashes.find(page); found != page_script_hashes.end()) {
-    hashes.insert(hashes.end(), found->second.begin(), found->second.end());
-  }
-  return hashes;
-}
-
 AppContext build_context() {
   const Json app = config_json("/app.json");
   AppContext context;
@@ -74,22 +66,6 @@ AppContext build_context() {
     context.config.windows.push_back(window_from(window));
   if (context.config.windows.empty()) throw std::runtime_error("no window configured");
 
-  const Json& security = app.at("security");
-  context.config.security = {security.at("csp"),       security.at("dev_csp"),
-                             security.at("headers"),   security.at("freeze_prototype").get<bool>(),
-                             security.at("isolation"), security.at("asset_protocol").get<bool>()};
-  context.config.build = {app.at("build").at("dev_url").get<std::string>(),
-                          app.at("build").at("frontend_dist").get<std::string>()};
-  context.config.bundle_icons = app.at("bundle").at("icons").get<std::vector<std::string>>();
-  context.config.plugins = app.at("plugins");
-
-  const Json& package = app.at("package");
-  context.package = {package.at("name").get<std::string>(),
-                     parse_version(package.at("version").get<std::string>()),
-                     package.at("authors").get<std::string>(),
-                     package.at("description").get<std::string>(),
-                     package.at("package_name").get<std::string>()};
-
   const Json& icon = app.at("default_window_icon");
   const EmbeddedFile& pixels = config_file(icon.at("file").get<std::string>());
   context.default_window_icon = {{pixels.data, pixels.size},
@@ -101,8 +77,6 @@ AppContext build_context() {
   }
 
   context.permissions = load_permission_tables(config_json("/permissions.json"));
-  // The shell injects no script of its own into the page and no content-security policy is
-  // configured, so there are no script hashes to carry.
   return context;
 }
 

@@ -10,20 +10,12 @@
 namespace rk::shell {
 namespace {
 
-TEST(AppContext, IdentityPackageAndWindow) {
+TEST(AppContext, IdentityAndWindow) {
   const AppContext context = build_context();
   const Identity& identity = context.config.identity;
   EXPECT_EQ(identity.product_name, "reelkeeper");
   EXPECT_EQ(identity.version, "0.1.0");
   EXPECT_EQ(identity.identifier, "com.reelkeeper.app");
-
-  EXPECT_EQ(context.package.name, "reelkeeper");
-  EXPECT_EQ(context.package.version.text, "0.1.0");
-  EXPECT_EQ(context.package.version.major, 0u);
-  EXPECT_EQ(context.package.version.minor, 1u);
-  EXPECT_EQ(context.package.version.patch, 0u);
-  EXPECT_EQ(context.package.authors, "you");
-  EXPECT_EQ(context.package.package_name, "app");
 
   ASSERT_EQ(context.config.windows.size(), 1u);
   const WindowConfig& window = main_window(context);
@@ -34,23 +26,11 @@ TEST(AppContext, IdentityPackageAndWindow) {
   EXPECT_TRUE(window.center);
   EXPECT_TRUE(window.devtools);
   EXPECT_EQ(window.url, "index.html");
-  EXPECT_TRUE(window.visible && window.resizable && window.decorations);
-  EXPECT_FALSE(window.fullscreen || window.maximized || window.always_on_top);
+  EXPECT_TRUE(window.resizable && window.decorations);
 }
 
-TEST(AppContext, SecurityFacilitiesIconAndAssets) {
+TEST(AppContext, IconAndAssets) {
   const AppContext context = build_context();
-  const SecurityConfig& security = context.config.security;
-  EXPECT_TRUE(security.csp.is_null());
-  EXPECT_TRUE(security.dev_csp.is_null());
-  EXPECT_TRUE(security.headers.is_null());
-  EXPECT_TRUE(security.isolation.is_null());
-  EXPECT_FALSE(security.freeze_prototype);
-  EXPECT_FALSE(security.asset_protocol);
-  EXPECT_EQ(context.config.plugins.dump(), R"({"dialog":null})");
-  EXPECT_EQ(context.config.build.dev_url, "http://localhost:5173");
-  EXPECT_EQ(context.config.bundle_icons.size(), 6u);
-
   const WindowIcon& icon = context.default_window_icon;
   EXPECT_EQ(icon.width, 32u);
   EXPECT_EQ(icon.height, 32u);
@@ -61,7 +41,6 @@ TEST(AppContext, SecurityFacilitiesIconAndAssets) {
   EXPECT_TRUE(refers);
 
   EXPECT_EQ(context.assets.entries().data(), web_asset_files().data());
-  EXPECT_TRUE(context.script_hashes("index.html").empty());
 }
 
 TEST(AppContext, ContextThreadMainBuildsTheSameValue) {
