@@ -2,6 +2,15 @@
 # The window's tests under Xvfb (label `window`), run in the normal build and in the sanitizer
 # build. Screenshots and logs stay in the build tree.
 if(TARGET reelkeeper)
+  set(RK_WINDOW_TESTS window.smoke window.storage window.faults window.min-size)
+  rk_test_tool(RK_XVFB_RUN xvfb-run ${RK_WINDOW_TESTS})
+  rk_test_tool(RK_XVFB Xvfb ${RK_WINDOW_TESTS})
+  rk_test_tool(RK_XAUTH xauth ${RK_WINDOW_TESTS})
+  # The size hints are read from the X server.
+  rk_test_tool(RK_XWININFO xwininfo window.min-size)
+  rk_test_tool(RK_XPROP xprop window.min-size)
+endif()
+if(TARGET reelkeeper)
   add_test(NAME window.smoke
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/window/smoke.sh $<TARGET_FILE:reelkeeper>
                    ${CMAKE_BINARY_DIR}/test-artifacts/window)
@@ -36,7 +45,7 @@ endif()
 # runs in them; leaks are the native tests' business. Say so rather than rely on it: GTK, WebKit
 # and fontconfig keep their caches for the life of the process.
 if(RK_SANITIZE)
-  set_property(TEST window.smoke window.storage window.faults window.min-size
+  set_property(TEST ${RK_WINDOW_TESTS}
                APPEND PROPERTY ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"
                                     "UBSAN_OPTIONS=print_stacktrace=1")
 endif()
