@@ -10,22 +10,24 @@ if(TARGET reelkeeper)
   rk_test_tool(RK_XWININFO xwininfo window.min-size)
   rk_test_tool(RK_XPROP xprop window.min-size)
 endif()
-if(TARGET reelkeeper)
-  add_test(NAME window.smoke
-           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/window/smoke.sh $<TARGET_FILE:reelkeeper>
-                   ${CMAKE_BINARY_DIR}/test-artifacts/window)
-  set_tests_properties(window.smoke PROPERTIES LABELS window TIMEOUT 240)
-endif()
-
-# Probe programs: the real window with a probe page of the test's own.
+# Probe programs: the real window with a probe page of the test's own, or with the application's
+# page watched by a script of the test's.
+#   smoke: the application's page draws the reply to its first command;
 #   storage: local storage across a restart and the bridge's replies;
 #   faults: replies racing with reloads, hostile messages and chooser answers, the thread check.
 if(TARGET reelkeeper)
-  foreach(probe storage faults)
+  foreach(probe smoke storage faults)
     add_executable(rk_window_${probe}_probe ${CMAKE_CURRENT_SOURCE_DIR}/window/${probe}_probe.cpp)
     target_link_libraries(rk_window_${probe}_probe PRIVATE reelkeeper_window)
     set_target_properties(rk_window_${probe}_probe PROPERTIES
                           RUNTIME_OUTPUT_DIRECTORY ${RK_TEST_BIN_DIR})
+  endforeach()
+  # The smoke test starts the application itself first, then the smoke probe.
+  add_test(NAME window.smoke
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/window/smoke.sh $<TARGET_FILE:reelkeeper>
+                   $<TARGET_FILE:rk_window_smoke_probe> ${CMAKE_BINARY_DIR}/test-artifacts/window)
+  set_tests_properties(window.smoke PROPERTIES LABELS window TIMEOUT 240)
+  foreach(probe storage faults)
     add_test(NAME window.${probe}
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/window/${probe}.sh
                      $<TARGET_FILE:rk_window_${probe}_probe> ${CMAKE_BINARY_DIR}/test-artifacts/window)

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The real window with a probe page of a test in place of the application's page. The page's
-// console goes to standard error, where the test's script reads what the page saw.
+// The real window with a page of a test's own in place of the application's page, or with the
+// application's page altered. The page's console goes to standard error, where the test's script
+// reads what the page saw.
 #include <brotli/encode.h>
 #include <spdlog/spdlog.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,22 +30,30 @@ inline std::vector<std::uint8_t> brotli_compress(const std::string& text) {
   return out;
 }
 
-// Runs the window on `page` until it is closed and ends the process with the window's exit code,
-// like the application does (without waiting for a command still running).
-[[noreturn]] inline void run_probe_window(const std::string& page) {
+// Runs the window on the assets `files` until it is closed and ends the process with the
+// window's exit code, like the application does (without waiting for a command still running).
+// `prepare`, when given, gets the application state before the window opens.
+[[noreturn]] inline void run_probe_window(std::span<const shell::EmbeddedFile> files,
+                                          const std::function<void(AppState&)>& prepare = {}) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  static const std::vector<std::uint8_t> stored = brotli_compress(page);
-  static const shell::EmbeddedFile files[] = {{"/index.html", stored.data(), stored.size()}};
   shell::AppContext context = shell::build_context();
   context.assets = shell::AssetTable(files);
   shell::setup_logging({shell::log_directory(context.config.identity.identifier), "reelkeeper.log",
                         shell::kMaxLogFileSize, true});
   auto state = create_app_state();
+  if (prepare) prepare(*state);
   auto result = shell::gtk::run_window(*state, context, {.page_console_to_stderr = true});
   if (!result) std::fprintf(stderr, "probe: %s\n", result.error().c_str());
   spdlog::shutdown();
   std::fflush(nullptr);
   std::_Exit(result ? *result : 101);
+}
+
+// The same with a probe page of the test's own as the only asset.
+[[noreturn]] inline void run_probe_window(const std::string& page) {
+  static const std::vector<std::uint8_t> stored = brotli_compress(page);
+  static const shell::EmbeddedFile files[] = {{"/index.html", stored.data(), stored.size()}};
+  run_probe_window(files);
 }
 
 }  // namespace rk::test

@@ -1,45 +1,70 @@
 #!/usr/bin/env bash
-# Starts the real window under Xvfb with fresh HOME and XDG folders, waits until the page has
-# loaded from the embedded assets and its first command ("get_root_folders") was answered, keeps
-# a screenshot, then closes the window with SIGTERM and expects exit code 0.
-#   smoke.sh EXECUTABLE ARTIFACT_DIR
+# The window under Xvfb with fresh HOME and XDG folders, twice:
+#   the application itself: the page loads from the embedded assets and its first command
+#     ("get_root_folders") reaches the native side; SIGTERM closes the window with exit code 0;
+#   the smoke probe (smoke_probe.cpp), the same window and page with a root folder registered
+#     first: the page must draw that folder's name, which it can only have from the reply, after
+#     its loading view and without an error toast. A screenshot of that is kept.
+#   smoke.sh EXECUTABLE SMOKE_PROBE ARTIFACT_DIR
 set -uo pipefail
 exe=$1
-artifacts=$2
+probe=$2
+artifacts=$3
 mkdir -p "$artifacts"
 source "$(dirname "${BASH_SOURCE[0]}")/sandbox.sh"
 
 cat > "$work/inner.sh" <<'INNER'
 set -uo pipefail
-exe=$1 work=$2 artifacts=$3
+exe=$1 probe=$2 work=$3 artifacts=$4
+pid=""
+fail() { echo "FAIL: $*"; [[ -n $pid ]] && kill -KILL "$pid" 2>/dev/null; exit 1; }
+# Waits up to 60 s for a line in a log of the running program.
+await() {
+  for _ in $(seq 1 600); do
+    grep -q -- "$2" "$1" && return 0
+    kill -0 "$pid" 2>/dev/null || fail "the program ended early"
+    sleep 0.1
+  done
+  return 1
+}
+close_window() {
+  kill -TERM "$pid"
+  wait "$pid"
+  local code=$?
+  pid=""
+  [[ $code -eq 0 ]] || fail "$1: exit code $code after the window closed, expected 0"
+}
+
 "$exe" > "$work/out.log" 2> "$work/err.log" &
 pid=$!
-fail() { echo "FAIL: $*"; kill -KILL "$pid" 2>/dev/null; exit 1; }
-for _ in $(seq 1 600); do
-  grep -q '获取根文件夹列表' "$work/out.log" && grep -q 'page loaded: reelkeeper://app/index.html' "$work/out.log" && break
-  kill -0 "$pid" 2>/dev/null || fail "the application ended early"
-  sleep 0.1
+await "$work/out.log" 'page loaded: reelkeeper://app/index.html' || fail "the page did not load"
+await "$work/out.log" '获取根文件夹列表' || fail "the page's first command did not arrive"
+close_window "the application"
+echo "the application loaded its page, took its first command and closed with exit code 0"
+
+mkdir -p "$work/films"
+"$probe" "$work/films" > "$work/probe.out.log" 2> "$work/probe.err.log" &
+pid=$!
+await "$work/probe.err.log" 'probe error toasts: ' || fail "the page never left its loading view"
+# The console line may carry the page's source location before the message.
+for line in 'probe loading view first: true' 'probe root folders drawn: 影片库' \
+  'probe error toasts: none'; do
+  grep -q -- "$line\$" "$work/probe.err.log" || fail "expected a line ending: $line"
 done
-grep -q '获取根文件夹列表' "$work/out.log" || fail "the page's first command did not arrive"
-# Let the reply reach the page and the page draw it (software rendering is slow under Xvfb).
-sleep 8
-kill -0 "$pid" 2>/dev/null || fail "the application ended after the first command"
+await "$work/probe.err.log" 'probe layout painted' || echo "warning: the layout was not painted"
 ffmpeg -hide_banner -loglevel error -y -f x11grab -video_size 1400x900 -i "$DISPLAY" -frames:v 1 \
   "$artifacts/window-smoke.png" || echo "warning: no screenshot"
-kill -TERM "$pid"
-wait "$pid"
-code=$?
-[[ $code -eq 0 ]] || fail "exit code $code after the window closed, expected 0"
-echo "window closed with exit code 0"
+close_window "the smoke probe"
+echo "the page drew the reply to its first command"
 INNER
 
-xvfb-run -a -s "-screen 0 1400x900x24" bash "$work/inner.sh" "$exe" "$work" "$artifacts"
+xvfb-run -a -s "-screen 0 1400x900x24" bash "$work/inner.sh" "$exe" "$probe" "$work" "$artifacts"
 status=$?
-cp "$work/out.log" "$artifacts/window-smoke.stdout.log" 2>/dev/null
-cp "$work/err.log" "$artifacts/window-smoke.stderr.log" 2>/dev/null
-echo "--- standard output"; cat "$work/out.log" 2>/dev/null
-echo "--- standard error"; cat "$work/err.log" 2>/dev/null
-if [[ $status -eq 0 ]] && grep -E 'CRITICAL' "$work/err.log" >/dev/null; then
+for log in out:stdout err:stderr probe.out:probe-stdout probe.err:probe-stderr; do
+  cp "$work/${log%%:*}.log" "$artifacts/window-smoke.${log#*:}.log" 2>/dev/null
+  echo "--- ${log#*:}"; cat "$work/${log%%:*}.log" 2>/dev/null
+done
+if [[ $status -eq 0 ]] && grep -E 'CRITICAL' "$work/err.log" "$work/probe.err.log" >/dev/null; then
   echo "FAIL: GTK or WebKit reported a critical error"
   status=1
 fi
