@@ -10,7 +10,10 @@ endforeach()
 
 add_library(reelkeeper_core STATIC ${RK_CORE_SOURCES})
 target_include_directories(reelkeeper_core PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
-target_link_libraries(reelkeeper_core PUBLIC
+# Shared libraries and headers only, so that the window module (cmake/app.cmake) can build
+# against the same set without a second copy of anything.
+set(RK_CORE_DEPENDENCIES
   Threads::Threads TBB::tbb nlohmann_json::nlohmann_json spdlog::spdlog OpenSSL::Crypto
   ICU::uc ICU::i18n Boost::headers PkgConfig::BROTLI)
+target_link_libraries(reelkeeper_core PUBLIC ${RK_CORE_DEPENDENCIES})
 target_compile_definitions(reelkeeper_core PUBLIC RK_VERSION="${PROJECT_VERSION}")

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "shell/browser_mode.hpp"
-#include "shell/gtk/window.hpp"
 #include "shell/startup.hpp"
+#include "shell/window_module.hpp"
 
 int main(int argc, char** argv) {
   // Diagnostics are read line by line by whoever redirected the streams.
@@ -30,8 +30,13 @@ int main(int argc, char** argv) {
   }
 
   rk::shell::StartupHooks hooks;
-  hooks.window = [](rk::AppState& state, const rk::shell::AppContext& context) {
-    return rk::shell::gtk::run_window(state, context);
+  hooks.window = [](rk::AppState& state,
+                    const rk::shell::AppContext& context) -> std::expected<int, std::string> {
+    const auto module = rk::shell::window_module_path();
+    if (!module) return std::unexpected(std::string("cannot find the window module"));
+    auto window = rk::shell::load_window_front_end(*module);
+    if (!window) return std::unexpected(window.error());
+    return (*window)(state, context);
   };
   hooks.browser = [port = options->port](rk::AppState& state,
                                          const rk::shell::AppContext& context) {

@@ -86,16 +86,6 @@ Candidate classify(const fs::path& candidate, int* error = nullptr) {
   return Candidate::CannotRun;
 }
 
-const std::optional<fs::path>& executable_dir() {
-  static const std::optional<fs::path> dir = []() -> std::optional<fs::path> {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec || exe.empty()) return std::nullopt;
-    return exe.parent_path();
-  }();
-  return dir;
-}
-
 // The attributes every child gets: default dispositions for the signals a parent commonly
 // ignores (an ignored SIGPIPE would otherwise be inherited), an empty signal mask, and optionally
 // a process group of its own so that a timed-out child is killed together with its children.
@@ -263,6 +253,16 @@ ProcessOutput finish(int status, std::string out, std::string err) {
 }
 
 }  // namespace
+
+const std::optional<fs::path>& executable_dir() {
+  static const std::optional<fs::path> dir = []() -> std::optional<fs::path> {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || exe.empty()) return std::nullopt;
+    return exe.parent_path();
+  }();
+  return dir;
+}
 
 Result<fs::path> find_program(std::string_view name) {
   if (name.empty()) return std::unexpected(AppError::program_not_found());

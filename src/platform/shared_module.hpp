@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "core/app_error.hpp"
+
+namespace rk::platform {
+
+// A shared object loaded at run time. Functions are bound on their first call, as the
+// libraries an executable links are: binding all of GTK and WebKit at once costs a third of a
+// second before the window opens on a busy machine.
+class SharedModule {
+ public:
+  // Fails with the loader's text, which names the file and the reason.
+  static Result<SharedModule> open(const std::filesystem::path& file);
+
+  SharedModule(SharedModule&& other) noexcept;
+  SharedModule& operator=(SharedModule&& other) noexcept;
+  SharedModule(const SharedModule&) = delete;
+  SharedModule& operator=(const SharedModule&) = delete;
+  ~SharedModule();
+
+  // The address of an exported symbol; fails with the loader's text when there is none.
+  Result<void*> symbol(const std::string& name) const;
+
+ private:
+  explicit SharedModule(void* handle) : handle_(handle) {}
+  void* handle_ = nullptr;
+};
+
+}  // namespace rk::platform

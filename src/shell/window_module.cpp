@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+#include "shell/window_module.hpp"
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/process.hpp"
+#include "platform/shared_module.hpp"
+
+namespace rk::shell {
+
+std::optional<std::filesystem::path> window_module_path() {
+  const auto& dir = platform::executable_dir();
+  if (!dir) return std::nullopt;
+  return *dir / kWindowModuleFile;
+}
+
+std::expected<FrontEnd, std::string> load_window_front_end(const std::filesystem::path& file) {
+  auto module = platform::SharedModule::open(file);
+  if (!module) return std::unexpected("cannot load the window: " + module.error().text);
+  auto entry = module->symbol(kWindowModuleEntry);
+  if (!entry) {
+    return std::unexpected("cannot load the window: " + file.string() +
+                           " is not the window module (" + entry.error().text + ")");
+  }
+  const WindowModule* window = reinterpret_cast<WindowModuleEntry>(*entry)();
+  if (window == nullptr || std::strcmp(window->version, RK_VERSION) != 0 ||
+      window->state_size != sizeof(AppState) || window->context_size != sizeof(AppContext)) {
+    return std::unexpected("cannot load the window: " + file.string() +
+                           " belongs to another build of reelkeeper");
+  }
+  // Never unloaded, not even at exit: GTK and WebKit keep threads that run the module's code.
+  static std::mutex kept_mutex;
+  static auto* kept = new std::vector<platform::SharedModule>;
+  std::lock_guard lock(kept_mutex);
+  kept->push_back(std::move(*module));
+  return FrontEnd(window->run);
+}
+
+}  // namespace rk::shell

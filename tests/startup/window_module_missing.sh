@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# An executable whose window module is missing names it on standard error and ends with exit
+# code 101 when asked for the window, before it touches the display.
+#   window_module_missing.sh EXECUTABLE
+set -uo pipefail
+exe=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; cat "$work/err.log" 2>/dev/null; exit 1; }
+export HOME=$work/home XDG_STATE_HOME=$work/state XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
+mkdir -p "$HOME" "$work/app"
+# A copy, not a link: the module is looked for beside the file /proc/self/exe names.
+cp "$exe" "$work/app/reelkeeper"
+
+DISPLAY=:0 timeout 60 "$work/app/reelkeeper" > "$work/out.log" 2> "$work/err.log"
+code=$?
+[[ $code -eq 101 ]] || fail "exit code $code, expected 101"
+grep -q "^error while running reelkeeper: cannot load the window: $work/app/reelkeeper-window.so" \
+  "$work/err.log" || fail "standard error does not name the missing module"
+echo "a missing window module ends the window's start with exit code 101 and its path"
