@@ -8,6 +8,7 @@
 #include <array>
 #include <cctype>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace rk::shell {
@@ -44,11 +45,30 @@ int hex_value(char c) {
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> AssetTable::get(std::string_view key) const {
-  for (const EmbeddedFile& file : files_) {
-    if (key == file.key) return brotli_decode(file);
+struct AssetTable::Decoded {
+  struct Entry {
+    std::once_flag once;
+    AssetBytes bytes;
+  };
+  explicit Decoded(std::size_t count) : entries(std::make_unique<Entry[]>(count)) {}
+  std::unique_ptr<Entry[]> entries;  // by the index of the file
+};
+
+AssetTable::AssetTable(std::span<const EmbeddedFile> files)
+    : files_(files), decoded_(std::make_shared<Decoded>(files.size())) {}
+
+AssetBytes AssetTable::get(std::string_view key) const {
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    if (key != files_[i].key) continue;
+    Decoded::Entry& entry = decoded_->entries[i];
+    std::call_once(entry.once, [&] {
+      if (auto bytes = brotli_decode(files_[i])) {
+        entry.bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+      }
+    });
+    return entry.bytes;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 bool AssetTable::contains(std::string_view key) const {
@@ -110,9 +130,9 @@ std::optional<ServedAsset> serve_asset(const AssetTable& table, std::string_view
 
   auto answer = [&](const std::string& key) -> std::optional<ServedAsset> {
     if (!table.contains(key)) return std::nullopt;
-    auto bytes = table.get(key);
+    AssetBytes bytes = table.get(key);
     if (!bytes) return std::nullopt;
-    return ServedAsset{key, content_type_for(key), std::move(*bytes)};
+    return ServedAsset{key, content_type_for(key), std::move(bytes)};
   };
 
   std::string key = "/" + path;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,27 +13,34 @@
 
 namespace rk::shell {
 
-// The embedded web assets. The table refers to the compiled-in streams and copies nothing;
-// every lookup decodes its stream anew, so no decoded copy stays in memory between requests.
+using AssetBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// The embedded web assets. The table refers to the compiled-in streams. Each entry is decoded
+// once, on its first lookup, and kept: the page asks for its bundle on every start and reload,
+// and decoding half a megabyte of script each time only delays the first paint. Copies of a
+// table share what it decoded.
 class AssetTable {
  public:
-  explicit AssetTable(std::span<const EmbeddedFile> files) : files_(files) {}
+  explicit AssetTable(std::span<const EmbeddedFile> files);
 
-  // The decoded bytes of the entry with exactly this key ("/index.html"), or nothing when no
-  // entry has it or its stream does not decode.
-  std::optional<std::vector<std::uint8_t>> get(std::string_view key) const;
+  // The decoded bytes of the entry with exactly this key ("/index.html"), or null when no entry
+  // has it or its stream does not decode. Safe from any thread; every lookup of a key shares
+  // the same bytes.
+  AssetBytes get(std::string_view key) const;
   bool contains(std::string_view key) const;
   // All entries in the table's order.
   std::span<const EmbeddedFile> entries() const { return files_; }
 
  private:
+  struct Decoded;
   std::span<const EmbeddedFile> files_;
+  std::shared_ptr<Decoded> decoded_;
 };
 
 struct ServedAsset {
   std::string key;           // the entry that answered, e.g. "/index.html"
   std::string content_type;  // e.g. "text/html"
-  std::vector<std::uint8_t> bytes;
+  AssetBytes bytes;          // never null
 };
 
 // Answers a request path (without query or fragment) from the table: one trailing "/" removed,

@@ -268,7 +268,7 @@ class Session : public std::enable_shared_from_this<Session> {
       // The first address of the page holds the token; it is not passed on to anyone.
       response.set("Referrer-Policy", "no-referrer");
       response.keep_alive(request.keep_alive());
-      response.body().assign(asset->bytes.begin(), asset->bytes.end());
+      response.body().assign(asset->bytes->begin(), asset->bytes->end());
       response.prepare_payload();
       return write(std::move(response));
     }

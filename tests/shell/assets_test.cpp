@@ -6,6 +6,7 @@
 
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell/embedded.hpp"
@@ -23,7 +24,7 @@ struct PageKeys {
 PageKeys page_keys() {
   AssetTable table(web_asset_files());
   auto page = table.get("/index.html");
-  EXPECT_TRUE(page.has_value());
+  EXPECT_NE(page, nullptr);
   const std::string html = page ? text_of(*page) : "";
   std::smatch match;
   PageKeys keys;
@@ -78,14 +79,14 @@ TEST(EmbeddedPage, RequestPathsAreAnsweredWithTheirAssetOrThePage) {
     EXPECT_EQ(served->key, c.key) << c.path;
     EXPECT_EQ(served->content_type, c.type) << c.path;
     if (c.key == "/index.html") {
-      EXPECT_EQ(text_of(served->bytes), page) << c.path;
+      EXPECT_EQ(text_of(*served->bytes), page) << c.path;
     }
   }
 }
 
 TEST(EmbeddedPage, PlaceholderIsAJpegOf300By200) {
   auto jpeg = AssetTable(web_asset_files()).get("/placeholder-cover.jpg");
-  ASSERT_TRUE(jpeg.has_value());
+  ASSERT_NE(jpeg, nullptr);
   ASSERT_GT(jpeg->size(), 4u);
   EXPECT_EQ((*jpeg)[0], 0xFF);
   EXPECT_EQ((*jpeg)[1], 0xD8);
@@ -102,16 +103,19 @@ TEST(EmbeddedPage, PlaceholderIsAJpegOf300By200) {
   EXPECT_TRUE(found);
 }
 
-TEST(EmbeddedPage, EachLookupDecodesAFreshEqualCopy) {
+TEST(EmbeddedPage, EachEntryIsDecodedOnceAndSharedByEveryLookup) {
   const AssetTable table(web_asset_files());
   const std::string key = page_keys().script;
-  auto first = table.get(key);
-  auto second = table.get(key);
-  ASSERT_TRUE(first && second);
-  EXPECT_EQ(*first, *second);
-  EXPECT_NE(first->data(), second->data());
-  EXPECT_FALSE(first->empty());
-  EXPECT_FALSE(table.get("/nope.js").has_value());
+  // Requests arrive on the web view's thread or the HTTP server's; all of them share one copy.
+  std::vector<AssetBytes> seen(8);
+  std::vector<std::thread> threads;
+  for (AssetBytes& bytes : seen) threads.emplace_back([&] { bytes = table.get(key); });
+  for (std::thread& thread : threads) thread.join();
+  ASSERT_NE(seen.front(), nullptr);
+  EXPECT_FALSE(seen.front()->empty());
+  for (const AssetBytes& bytes : seen) EXPECT_EQ(bytes.get(), seen.front().get());
+  EXPECT_EQ(serve_asset(table, key)->bytes.get(), seen.front().get());
+  EXPECT_EQ(table.get("/nope.js"), nullptr);
 }
 
 std::vector<std::uint8_t> compress(const std::string& text) {
@@ -143,11 +147,13 @@ TEST(AssetLookup, FallsBackThroughHtmlAndIndexAndFailsOnlyWithoutThePage) {
   for (const Case& c : cases) {
     auto served = serve_asset(table, c.path);
     ASSERT_TRUE(served.has_value()) << c.path;
-    EXPECT_EQ(text_of(served->bytes), c.body) << c.path;
+    EXPECT_EQ(text_of(*served->bytes), c.body) << c.path;
   }
-  // A stream that does not decode answers nothing for its key; the request gets the page.
-  EXPECT_FALSE(table.get("/broken.js").has_value());
-  EXPECT_EQ(text_of(serve_asset(table, "/broken.js")->bytes), "page");
+  // A stream that does not decode answers nothing for its key, also when asked again; the
+  // request gets the page.
+  EXPECT_EQ(table.get("/broken.js"), nullptr);
+  EXPECT_EQ(table.get("/broken.js"), nullptr);
+  EXPECT_EQ(text_of(*serve_asset(table, "/broken.js")->bytes), "page");
 
   const AssetTable without_page(std::span<const EmbeddedFile>(files).subspan(1));
   EXPECT_FALSE(serve_asset(without_page, "/missing").has_value());

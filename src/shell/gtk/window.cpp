@@ -64,10 +64,12 @@ void serve_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
           finish_with_error(request, G_IO_ERROR_NOT_FOUND, text.c_str());
           return;
         }
-        auto bytes = std::make_unique<std::vector<std::uint8_t>>(std::move(asset->bytes));
+        // The body is the table's decoded copy; the response holds a reference until WebKit is
+        // done with it.
+        auto bytes = std::make_unique<AssetBytes>(std::move(asset->bytes));
         GBytes* body = g_bytes_new_with_free_func(
-            bytes->data(), bytes->size(),
-            [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, bytes.get());
+            (*bytes)->data(), (*bytes)->size(),
+            [](gpointer p) { delete static_cast<AssetBytes*>(p); }, bytes.get());
         (void)bytes.release();
         GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(body));
         GPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(
