@@ -28,6 +28,11 @@ std::string not_provided_text(const std::string& key) {
   return "Command " + key + " is not provided by this shell";
 }
 
+std::string too_deep_text() {
+  return "invalid bridge message: nested deeper than " + std::to_string(kMaxMessageDepth) +
+         " levels";
+}
+
 CommandBridge::CommandBridge(AppState& state, const AppContext& context, PluginHandler plugins)
     : state_(state), context_(context), plugins_(std::move(plugins)) {
   worker_ = std::thread([this] { command_loop(); });

@@ -30,6 +30,13 @@ using PluginHandler =
 // The text of a rejected call of a granted shell command that this front end does not provide.
 std::string not_provided_text(const std::string& key);
 
+// How deep a message of the page may nest. Far beyond any real argument, and shallow enough that
+// no code that walks or copies a value recursively can run out of stack on one.
+inline constexpr std::size_t kMaxMessageDepth = 512;
+
+// The rejection of a message nested deeper than kMaxMessageDepth.
+std::string too_deep_text();
+
 // Routes the page's requests; shared by the window and browser mode. "plugin:" names are
 // checked against the permission tables and answered by the shell; every other name goes to
 // `dispatch_command` on one command thread, one request at a time in the order of `submit`, so

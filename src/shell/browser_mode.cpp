@@ -17,6 +17,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/json_text.hpp"
 #include "platform/base64.hpp"
 #include "platform/random.hpp"
 #include "platform/socket.hpp"
@@ -126,6 +127,19 @@ struct Refusal {
   http::status status;
   std::string text;
 };
+
+Response command_response(CommandReply reply, unsigned version, bool keep_alive) {
+  Response response{reply.ok ? http::status::ok : http::status::bad_request, version};
+  response.set(http::field::content_type, "application/json");
+  response.set(http::field::cache_control, "no-store");
+  response.keep_alive(keep_alive);
+  // A rejection text can quote a path that is not valid UTF-8; it must still reach the page.
+  response.body() = reply.ok
+                        ? std::move(reply.body)
+                        : Json(reply.body).dump(-1, ' ', false, Json::error_handler_t::replace);
+  response.prepare_payload();
+  return response;
+}
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
@@ -276,11 +290,14 @@ class Session : public std::enable_shared_from_this<Session> {
     std::string name = percent_decode(path.substr(5));
     CommandArgs args = Json::object();
     if (!request.body().empty()) {
-      Json parsed = Json::parse(request.body(), nullptr, false);
-      if (parsed.is_discarded()) {
-        args = Bytes(request.body().begin(), request.body().end());
+      auto parsed = parse_json_text(request.body(), kMaxMessageDepth);
+      if (parsed) {
+        args = std::move(*parsed);
+      } else if (parsed.error() == JsonTextError::TooDeep) {
+        return write(
+            command_response({false, too_deep_text()}, request.version(), request.keep_alive()));
       } else {
-        args = std::move(parsed);
+        args = Bytes(request.body().begin(), request.body().end());
       }
     }
     const unsigned version = request.version();
@@ -291,20 +308,10 @@ class Session : public std::enable_shared_from_this<Session> {
     server_.bridge->submit(
         std::move(name), std::move(args), Caller{Origin::Local, main_window(server_.context).label},
         [self, version, keep_alive](CommandReply reply) {
-          asio::post(self->stream_.get_executor(), [self, version, keep_alive,
-                                                    reply = std::move(reply)]() mutable {
-            Response response{reply.ok ? http::status::ok : http::status::bad_request, version};
-            response.set(http::field::content_type, "application/json");
-            response.set(http::field::cache_control, "no-store");
-            response.keep_alive(keep_alive);
-            // A rejection text can quote a path that is not valid UTF-8; it must still reach the
-            // page.
-            response.body() =
-                reply.ok ? std::move(reply.body)
-                         : Json(reply.body).dump(-1, ' ', false, Json::error_handler_t::replace);
-            response.prepare_payload();
-            self->write(std::move(response));
-          });
+          asio::post(self->stream_.get_executor(),
+                     [self, version, keep_alive, reply = std::move(reply)]() mutable {
+                       self->write(command_response(std::move(reply), version, keep_alive));
+                     });
         });
   }
 

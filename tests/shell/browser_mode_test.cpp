@@ -223,6 +223,11 @@ TEST_F(BrowserModeTest, PageIsServedWithoutHandingOutACredential) {
   EXPECT_EQ(send("GET", "/?token=wrong", {{"Host", host()}}).status, 403u);
 }
 
+// {"path": [[…]]} with `arrays` arrays inside the object.
+std::string nested(std::size_t arrays) {
+  return R"({"path": )" + std::string(arrays, '[') + std::string(arrays, ']') + "}";
+}
+
 TEST_F(BrowserModeTest, CommandsAnswerWithTheirValueOrTheRejectionText) {
   struct Case {
     std::string name, body;
@@ -238,6 +243,14 @@ TEST_F(BrowserModeTest, CommandsAnswerWithTheirValueOrTheRejectionText) {
       {"plugin%3Awindow%7Cset_title", "{}", 400,
        R"("Command plugin:window|set_title not allowed by ACL")"},
       {"plugin%3Aapp%7Cversion", "", 200, R"("0.1.0")"},
+      // Arguments are read at most 512 levels deep, like the window's messages; far deeper ones
+      // once ran a walk over the value out of stack.
+      {"check_file_exists", nested(511), 400,
+       R"("invalid args `path` for command `check_file_exists`: invalid type: sequence, expected a string")"},
+      {"check_file_exists", nested(512), 400,
+       R"("invalid bridge message: nested deeper than 512 levels")"},
+      {"check_file_exists", nested(200'000), 400,
+       R"("invalid bridge message: nested deeper than 512 levels")"},
   };
   for (const Case& c : cases) {
     const Reply reply = post(c.name, c.body);

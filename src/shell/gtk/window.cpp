@@ -32,8 +32,6 @@ constexpr const char* kPageOrigin = "reelkeeper://app/";
 // controls; the configuration names no minimum.
 constexpr int kMinWindowWidth = 800;
 constexpr int kMinWindowHeight = 600;
-// Far beyond any real arguments, far below what a walk over the value could not take.
-constexpr std::size_t kMaxMessageDepth = 512;
 
 struct Window {
   const AppContext* context = nullptr;
@@ -103,8 +101,7 @@ std::expected<Message, std::string> read_message(JSCValue* value) {
   }
   auto message = parse_json_text(text, kMaxMessageDepth);
   if (!message && message.error() == JsonTextError::TooDeep) {
-    return std::unexpected("invalid bridge message: nested deeper than " +
-                           std::to_string(kMaxMessageDepth) + " levels");
+    return std::unexpected(too_deep_text());
   }
   const auto command = message ? message->find("command") : Json::iterator{};
   if (!message || !message->is_object() || command == message->end() || !command->is_string()) {
