@@ -7,16 +7,16 @@
 
 namespace rk::platform {
 
-Result<OwnedSocket> open_tcp_socket() {
+Result<OwnedFd> open_tcp_socket() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return std::unexpected(AppError::system(errno));
-  return OwnedSocket(fd);
+  return OwnedFd(fd);
 }
 
-std::expected<OwnedSocket, AcceptError> accept_connection(int listening) {
+std::expected<OwnedFd, AcceptError> accept_connection(int listening) {
   for (;;) {
     const int fd = ::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd >= 0) return OwnedSocket(fd);
+    if (fd >= 0) return OwnedFd(fd);
     const int error = errno;
     switch (error) {
       case EINTR:

@@ -9,15 +9,11 @@
 
 namespace rk::platform {
 
-// A socket is owned like any other descriptor: closed with its owner, unless handed on with
-// `release`.
-using OwnedSocket = OwnedFd;
-
 // Every socket below is non-blocking and close-on-exec from the moment it exists: a child that
 // another thread starts in between must not inherit a listening socket or a connection.
 
 // An IPv4 stream socket.
-Result<OwnedSocket> open_tcp_socket();
+Result<OwnedFd> open_tcp_socket();
 
 struct AcceptError {
   enum class Kind {
@@ -31,6 +27,6 @@ struct AcceptError {
 
 // Takes one waiting connection from a listening socket. A connection that was reset before it
 // could be taken is skipped.
-std::expected<OwnedSocket, AcceptError> accept_connection(int listening);
+std::expected<OwnedFd, AcceptError> accept_connection(int listening);
 
 }  // namespace rk::platform

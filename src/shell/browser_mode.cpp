@@ -111,7 +111,7 @@ struct BrowserServer::Impl {
 
   void accept();
   void take_connections();
-  void start_session(platform::OwnedSocket connection);
+  void start_session(platform::OwnedFd connection);
   // Closes the connection that has waited longest for a request; false when none is waiting.
   bool evict_longest_waiting();
   void retry_accept_later();
@@ -373,7 +373,7 @@ void BrowserServer::Impl::take_connections() {
   accept();
 }
 
-void BrowserServer::Impl::start_session(platform::OwnedSocket connection) {
+void BrowserServer::Impl::start_session(platform::OwnedFd connection) {
   if (open_connections >= options.max_connections && !evict_longest_waiting()) {
     return;  // every connection is busy with a command: this one is closed unanswered
   }
