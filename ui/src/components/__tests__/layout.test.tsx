@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-import { act } from '@testing-library/react';
+import { act, fireEvent } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { DotBackground } from '@/components/layout/DotBackground';
 import { GridPatternBackground } from '@/components/layout/GridPatternBackground';
@@ -91,6 +91,50 @@ describe('backgrounds', () => {
       expect(square).toHaveAttribute('x', '1');
       expect(square).toHaveAttribute('y', '1');
       expect(square).toHaveAttribute('width', '39');
+    }
+  });
+
+  it('moves only the square whose fade ended, which fades again after its own delay', () => {
+    let notify: ResizeObserverCallback = () => {};
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        constructor(callback: ResizeObserverCallback) {
+          notify = callback;
+        }
+        observe() {}
+        disconnect() {}
+      },
+    );
+    try {
+      renderWithUser(<GridPatternBackground numSquares={20} maxOpacity={0.05} duration={4} />);
+      const squares = () => [...document.querySelectorAll<SVGRectElement>('svg svg rect')];
+      const random = vi.spyOn(Math, 'random').mockReturnValue(0.5);
+      act(() =>
+        notify(
+          [{ contentRect: { width: 400, height: 400 } } as ResizeObserverEntry],
+          {} as ResizeObserver,
+        ),
+      );
+      expect(squares().map((square) => square.getAttribute('x'))).toEqual(Array(20).fill('201'));
+
+      random.mockReturnValue(0.25);
+      // React listens for the prefixed name where the DOM has no AnimationEvent (jsdom), for
+      // the plain one in browsers; only one of the two reaches the handler.
+      act(() => {
+        fireEvent.animationEnd(squares()[3]);
+        fireEvent(squares()[3], new Event('webkitAnimationEnd', { bubbles: true }));
+      });
+      const xs = squares().map((square) => square.getAttribute('x'));
+      expect(xs[3]).toBe('81');
+      expect(xs.filter((x) => x === '201')).toHaveLength(19);
+      // Up to 0.05 and back in 4 s each way, in 13 steps (one per grey level at full strength).
+      expect(squares()[3].style.animationDelay).toBe('300ms');
+      expect(squares()[3].style.animationDuration).toBe('4s');
+      expect(squares()[3].style.animationTimingFunction).toBe('steps(13)');
+      expect(squares()[3].style.getPropertyValue('--grid-square-opacity')).toBe('0.05');
+    } finally {
+      vi.unstubAllGlobals();
     }
   });
 });

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
-import { useEffect, useId, useRef, useState, type SVGProps } from 'react';
-import { motion } from 'motion/react';
+import { useEffect, useId, useRef, useState, type CSSProperties, type SVGProps } from 'react';
 import { cn } from '@/lib/utils';
 
 export interface GridPatternBackgroundProps extends SVGProps<SVGSVGElement> {
@@ -34,6 +33,9 @@ export function GridPatternBackground({
 }: GridPatternBackgroundProps) {
   // useId may contain characters that a url(#…) reference does not accept.
   const patternId = `grid-pattern-${useId().replace(/[^a-zA-Z0-9_-]/g, '')}`;
+  // One step per 8-bit grey level that the fade could show at full strength: finer steps would
+  // look no different, and each one is a repaint.
+  const fadeSteps = Math.max(1, Math.ceil(255 * maxOpacity));
   const ref = useRef<SVGSVGElement>(null);
   const size = useRef({ width: 0, height: 0 });
   // Until a size is known every square sits in the top-left cell.
@@ -101,13 +103,21 @@ export function GridPatternBackground({
       <rect width="100%" height="100%" fill={`url(#${patternId})`} />
       <svg x={x} y={y} className="overflow-visible">
         {squares.map(({ pos: [col, row], id }, index) => (
-          <motion.rect
-            // A new cell gives a new identity, so the fade starts again from nothing.
+          // The fade is a CSS animation (grid-square in the style sheet), so the page can pause
+          // it while nobody watches. A new cell gives a new identity, so the fade starts again
+          // from nothing.
+          <rect
             key={`${col}-${row}-${index}`}
-            initial={{ opacity: 0 }}
-            animate={{ opacity: maxOpacity }}
-            transition={{ duration, repeat: 1, delay: index * 0.1, repeatType: 'reverse' }}
-            onAnimationComplete={() => moveSquare(id)}
+            className="grid-square"
+            style={
+              {
+                animationDuration: `${duration}s`,
+                animationDelay: `${index * 100}ms`,
+                animationTimingFunction: `steps(${fadeSteps})`,
+                '--grid-square-opacity': maxOpacity,
+              } as CSSProperties
+            }
+            onAnimationEnd={() => moveSquare(id)}
             width={width - 1}
             height={height - 1}
             x={col * width + 1}
