@@ -3,11 +3,18 @@
 import '@/lib/native-dialogs';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { MotionConfig } from 'motion/react';
 import App from '@/App';
+import { watchMotion } from '@/lib/motion-gate';
 import '@/index.css';
 
+watchMotion();
+
+// Those who asked their system for less motion get the lens without its zoom.
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <App />
+    <MotionConfig reducedMotion="user">
+      <App />
+    </MotionConfig>
   </StrictMode>,
 );

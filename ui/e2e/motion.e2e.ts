@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: MIT
+// The endless animations (rainbow buttons and their glow) run only while the page is used: once
+// it has been idle for a while they pause, the next input starts them again, and for someone who
+// asked for less motion none of the decorations move at all.
+import { rmSync } from 'node:fs';
+import path from 'node:path';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import {
+  answerFolderPicker,
+  launchChromium,
+  makeImage,
+  makeTempDir,
+  makeVideo,
+  startBrowserMode,
+  type BrowserModeServer,
+  type Chromium,
+} from './support/harness.mjs';
+
+// The page's idle time (lib/motion-gate.ts), and a little more.
+const IDLE_MS = 10_000 + 1_000;
+
+let workDir: string;
+let server: BrowserModeServer;
+let browser: Chromium;
+let page: Page;
+
+const poll = <T>(read: () => T | Promise<T>) =>
+  expect.poll(read, { timeout: 20_000, interval: 100 });
+
+/** The page's CSS animations by state; endless ones apart. */
+function animations() {
+  return page.evaluate(() => {
+    const count = { endlessRunning: 0, endlessPaused: 0, otherRunning: [] as string[] };
+    for (const animation of document.getAnimations()) {
+      if (!(animation instanceof CSSAnimation)) continue;
+      const endless = animation.effect?.getTiming().iterations === Infinity;
+      if (endless && animation.playState === 'running') count.endlessRunning += 1;
+      else if (endless && animation.playState === 'paused') count.endlessPaused += 1;
+      else if (animation.playState === 'running') count.otherRunning.push(animation.animationName);
+    }
+    return count;
+  });
+}
+const motion = () => page.evaluate(() => document.documentElement.dataset.motion);
+
+beforeAll(async () => {
+  workDir = makeTempDir('rk-e2e-motion-');
+  const library = path.join(workDir, 'library');
+  makeVideo(path.join(library, 'clip.mp4'));
+  makeImage(path.join(library, 'clip.jpg'), 'teal');
+  server = await startBrowserMode();
+  browser = await launchChromium();
+  page = await browser.context.newPage();
+  // The page's timers run on a clock the test can move; animations keep real time.
+  await page.clock.install();
+  await answerFolderPicker(page, library);
+  await page.goto(server.url);
+  await page.getByRole('button', { name: '添加文件夹' }).click();
+  await page.getByRole('button', { name: '选择', exact: true }).click();
+  await page.waitForFunction(
+    (folder) => document.querySelector<HTMLInputElement>('#folderPath')?.value === folder,
+    library,
+  );
+  await page.getByRole('button', { name: '添加', exact: true }).click();
+  await page.locator('.video-card').waitFor({ timeout: 60_000 });
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.stop();
+  rmSync(workDir, { recursive: true, force: true });
+});
+
+describe('endless animations', () => {
+  it('pause once the page is idle and run again at the next input', async () => {
+    await page.mouse.move(200, 200);
+    await poll(motion).toBe('live');
+    // The sidebar's button and the two of the filter bar glow, and the first one moves too.
+    expect((await animations()).endlessRunning).toBeGreaterThanOrEqual(4);
+
+    await page.clock.fastForward(IDLE_MS);
+    await poll(motion).toBe('still');
+    const idle = await animations();
+    expect(idle.endlessRunning).toBe(0);
+    expect(idle.endlessPaused).toBeGreaterThanOrEqual(4);
+    expect(idle.otherRunning.filter((name) => name === 'grid-square-fade')).toEqual([]);
+
+    await page.mouse.move(300, 300);
+    await poll(motion).toBe('live');
+    expect((await animations()).endlessRunning).toBeGreaterThanOrEqual(4);
+  });
+
+  it('do not move at all for those who asked for less motion', async () => {
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    await page.mouse.move(200, 200);
+    await poll(motion).toBe('live');
+    await poll(async () => {
+      const { endlessRunning, endlessPaused, otherRunning } = await animations();
+      return { endless: endlessRunning + endlessPaused, otherRunning };
+    }).toEqual({ endless: 0, otherRunning: [] });
+    await page.emulateMedia({ reducedMotion: null });
+  });
+});

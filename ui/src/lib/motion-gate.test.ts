@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { IDLE_AFTER_MS, motionState, watchMotion } from '@/lib/motion-gate';
+
+describe('motionState', () => {
+  it.each([
+    [true, true, false, 'live'],
+    [true, true, true, 'still'],
+    [true, false, false, 'still'],
+    [false, true, false, 'hidden'],
+    [false, false, true, 'hidden'],
+  ] as const)('visible %s, focused %s, idle %s: %s', (visible, focused, idle, state) => {
+    expect(motionState(visible, focused, idle)).toBe(state);
+  });
+});
+
+describe('watchMotion', () => {
+  let focused: boolean;
+  let visibility: DocumentVisibilityState;
+  let stop: () => void;
+  const motion = () => document.documentElement.dataset.motion;
+
+  beforeEach(() => {
+    vi.useFakeTimers();
+    focused = true;
+    visibility = 'visible';
+    vi.spyOn(document, 'hasFocus').mockImplementation(() => focused);
+    vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => visibility);
+    stop = watchMotion({ document, window, now: () => Date.now() });
+  });
+  afterEach(() => {
+    stop();
+    vi.useRealTimers();
+  });
+
+  it('runs while used, stops after the idle time and runs again at the next input', () => {
+    expect(motion()).toBe('live');
+    vi.advanceTimersByTime(IDLE_AFTER_MS - 1000);
+    // Input moves the idle moment; a timer armed earlier must not stop the motion early.
+    window.dispatchEvent(new Event('pointermove'));
+    vi.advanceTimersByTime(IDLE_AFTER_MS - 1);
+    expect(motion()).toBe('live');
+    vi.advanceTimersByTime(1);
+    expect(motion()).toBe('still');
+    // Scrolling inside the page does not bubble; it still counts.
+    document.body.dispatchEvent(new Event('scroll'));
+    expect(motion()).toBe('live');
+    vi.advanceTimersByTime(IDLE_AFTER_MS);
+    expect(motion()).toBe('still');
+  });
+
+  it('stills when the window loses the focus and hides when the page is hidden', () => {
+    focused = false;
+    window.dispatchEvent(new Event('blur'));
+    expect(motion()).toBe('still');
+    // Input while unfocused (the pointer over an inactive window) does not start the motion.
+    window.dispatchEvent(new Event('pointermove'));
+    expect(motion()).toBe('still');
+
+    visibility = 'hidden';
+    document.dispatchEvent(new Event('visibilitychange'));
+    expect(motion()).toBe('hidden');
+
+    // Coming back counts as use, even after a long absence.
+    vi.advanceTimersByTime(5 * IDLE_AFTER_MS);
+    visibility = 'visible';
+    focused = true;
+    window.dispatchEvent(new Event('focus'));
+    expect(motion()).toBe('live');
+    vi.advanceTimersByTime(IDLE_AFTER_MS);
+    expect(motion()).toBe('still');
+  });
+
+  it('leaves the document as it was when stopped', () => {
+    stop();
+    expect(motion()).toBeUndefined();
+    window.dispatchEvent(new Event('pointermove'));
+    vi.advanceTimersByTime(2 * IDLE_AFTER_MS);
+    expect(motion()).toBeUndefined();
+    stop = () => {};
+  });
+});
