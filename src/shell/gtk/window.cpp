@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/json_text.hpp"
+#include "platform/gpu.hpp"
 #include "platform/xdg.hpp"
 #include "shell/assets.hpp"
 #include "shell/bridge.hpp"
@@ -245,6 +246,12 @@ std::expected<int, std::string> run_window(AppState& state, const AppContext& co
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings,
                                                               options.page_console_to_stderr);
+  // Without a GPU every composited frame is rasterised in software on all cores, blurs and
+  // all; painting without compositing redraws only what changed, on one thread.
+  if (!platform::has_gpu_render_node()) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), window);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), window);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), window);
