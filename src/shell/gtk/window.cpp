@@ -238,6 +238,13 @@ std::expected<int, std::string> run_window(AppState& state, const AppContext& co
                    G_CALLBACK(on_script_message), window);
   webkit_user_content_manager_register_script_message_handler_with_reply(content.get(),
                                                                          kHandlerName, nullptr);
+  if (!options.user_script.empty()) {
+    WebKitUserScript* script =
+        webkit_user_script_new(options.user_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), script);
+    webkit_user_script_unref(script);
+  }
 
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(),
                                             "user-content-manager", content.get(), nullptr));
@@ -281,9 +288,12 @@ std::expected<int, std::string> run_window(AppState& state, const AppContext& co
                    nullptr);
 
   window->bridge = std::make_unique<CommandBridge>(
-      state, context, [window](const std::string& key, const Json& args, ReplyChannel reply) {
+      state, context,
+      [window, extra = std::move(options.shell_commands)](const std::string& key, const Json& args,
+                                                          ReplyChannel reply) {
         // Shell commands are delivered on the main loop, where the dialogs and queries run.
-        return handle_dialog_command(window->handles, key, args, reply) ||
+        return (extra && extra(key, args, reply)) ||
+               handle_dialog_command(window->handles, key, args, reply) ||
                handle_window_query(window->handles, key, args, std::move(reply));
       });
 

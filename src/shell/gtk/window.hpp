@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands/dispatch.hpp"
+#include "shell/bridge.hpp"
 #include "shell/context.hpp"
 
 namespace rk::shell::gtk {
@@ -13,6 +14,11 @@ struct WindowOptions {
   // The page's console messages on standard error (for test programs; the application keeps its
   // standard error for its own start-up failures).
   bool page_console_to_stderr = false;
+  // Bench programs only: a script that runs in the page before the page's own scripts (it times
+  // the bridge and the drawing), and shell commands answered before the window's own (the folder
+  // chooser). The application sets neither.
+  std::string user_script;
+  PluginHandler shell_commands;
 };
 
 // Opens the application's window with the page from the embedded assets and runs the GTK main
