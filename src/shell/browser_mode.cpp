@@ -10,12 +10,15 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 #include <csignal>
 #include <cstdio>
+#include <deque>
 #include <limits>
 #include <list>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/json_text.hpp"
 #include "platform/base64.hpp"
@@ -30,11 +33,20 @@ namespace rk::shell {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
+namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 namespace {
 
 constexpr std::string_view kTokenHeader = "X-Reelkeeper-Token";
+// The page's command socket: its path, its subprotocol, and the prefix of the second
+// subprotocol that carries the token (a page cannot add other headers to a WebSocket).
+constexpr std::string_view kSocketPath = "/ipc";
+constexpr std::string_view kSocketProtocol = "reelkeeper";
+constexpr std::string_view kSocketTokenPrefix = "token.";
+// Commands of one socket that may wait for their replies at once; beyond that the socket is not
+// read until one is answered.
+constexpr std::size_t kSocketPendingLimit = 64;
 // Far above what a browser sends (its cookies for 127.0.0.1 included, which every local server
 // shares), and small enough that a full set of connections holds little before any check.
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
@@ -64,6 +76,21 @@ std::optional<std::string> query_value(std::string_view query, std::string_view 
     query.remove_prefix(amp + 1);
   }
   return std::nullopt;
+}
+
+// The items of a header that lists them separated by commas ("a, b,c").
+std::vector<std::string_view> header_items(std::string_view value) {
+  std::vector<std::string_view> items;
+  while (!value.empty()) {
+    const std::size_t comma = value.find(',');
+    std::string_view item = value.substr(0, comma);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    if (!item.empty()) items.push_back(item);
+    if (comma == std::string_view::npos) break;
+    value.remove_prefix(comma + 1);
+  }
+  return items;
 }
 
 PluginHandler browser_plugins() {
@@ -141,6 +168,119 @@ Response command_response(CommandReply reply, unsigned version, bool keep_alive)
   return response;
 }
 
+bool is_socket_request(const Header& header) {
+  const std::string_view target = view(header.target());
+  return header.method() == http::verb::get && target.substr(0, target.find('?')) == kSocketPath &&
+         websocket::is_upgrade(header);
+}
+
+// The page's commands over one WebSocket, for a round trip far cheaper in a browser than a
+// request of its own per command. Each message is the JSON text of {"id": N, "command": NAME,
+// "args": {...}}; each reply is {"id": N, "ok": true, "value": VALUE} or {"id": N, "ok": false,
+// "error": TEXT}, sent when the command has run (replies of commands that run on other threads
+// may overtake earlier ones). Commands are handed to the command thread in the order they came.
+class SocketSession : public std::enable_shared_from_this<SocketSession> {
+ public:
+  SocketSession(beast::tcp_stream stream, BrowserServer::Impl& server)
+      : socket_(std::move(stream)), server_(server) {
+    ++server_.open_connections;
+  }
+  ~SocketSession() { --server_.open_connections; }
+  SocketSession(const SocketSession&) = delete;
+  SocketSession& operator=(const SocketSession&) = delete;
+
+  void start(http::request<http::empty_body> request) {
+    // The socket keeps its own time-outs: the handshake is bounded, and an idle socket is pinged
+    // and closed when its peer stops answering, while a page that is merely idle keeps it.
+    beast::get_lowest_layer(socket_).expires_never();
+    socket_.set_option(websocket::stream_base::timeout{server_.options.io_timeout,
+                                                       server_.options.io_timeout,
+                                                       /*keep_alive_pings=*/true});
+    socket_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
+      response.set(http::field::sec_websocket_protocol,
+                   beast::string_view(kSocketProtocol.data(), kSocketProtocol.size()));
+    }));
+    socket_.read_message_max(server_.options.body_limit);
+    socket_.async_accept(request, [self = shared_from_this()](beast::error_code error) {
+      if (!error) self->read();
+    });
+  }
+
+ private:
+  void read() {
+    if (pending_ >= kSocketPendingLimit) {
+      paused_ = true;
+      return;
+    }
+    socket_.async_read(in_, [self = shared_from_this()](beast::error_code error, std::size_t) {
+      if (error) return;
+      self->handle();
+      self->read();
+    });
+  }
+
+  void handle() {
+    const std::string text = beast::buffers_to_string(in_.data());
+    in_.consume(in_.size());
+    Json message = Json::parse(text, nullptr, false);
+    if (!message.is_object() || !message.contains("id") || !message["id"].is_number_unsigned()) {
+      // Nothing to answer it by: the peer does not speak this protocol.
+      socket_.async_close(websocket::close_code::policy_error,
+                          [self = shared_from_this()](beast::error_code) {});
+      return;
+    }
+    const std::uint64_t id = message["id"].get<std::uint64_t>();
+    if (!message.contains("command") || !message["command"].is_string()) {
+      return answer(id, {false, "invalid bridge message: expected {id, command, args}"});
+    }
+    std::string name = message["command"].get<std::string>();
+    CommandArgs args = message.contains("args") ? std::move(message["args"]) : Json::object();
+    ++pending_;
+    server_.bridge->submit(
+        std::move(name), std::move(args), Caller{Origin::Local, main_window(server_.context).label},
+        [self = shared_from_this(), id](CommandReply reply) {
+          asio::post(self->socket_.get_executor(), [self, id, reply = std::move(reply)]() mutable {
+            --self->pending_;
+            self->answer(id, std::move(reply));
+            if (self->paused_) {
+              self->paused_ = false;
+              self->read();
+            }
+          });
+        });
+  }
+
+  void answer(std::uint64_t id, CommandReply reply) {
+    std::string text = "{\"id\":" + std::to_string(id);
+    if (reply.ok) {
+      text += ",\"ok\":true,\"value\":" + reply.body + "}";
+    } else {
+      // A rejection text can quote a path that is not valid UTF-8; it must still reach the page.
+      text += ",\"ok\":false,\"error\":" +
+              Json(reply.body).dump(-1, ' ', false, Json::error_handler_t::replace) + "}";
+    }
+    outbox_.push_back(std::move(text));
+    if (outbox_.size() == 1) write_next();
+  }
+
+  void write_next() {
+    socket_.text(true);
+    socket_.async_write(asio::buffer(outbox_.front()),
+                        [self = shared_from_this()](beast::error_code error, std::size_t) {
+                          if (error) return;
+                          self->outbox_.pop_front();
+                          if (!self->outbox_.empty()) self->write_next();
+                        });
+  }
+
+  websocket::stream<beast::tcp_stream> socket_;
+  BrowserServer::Impl& server_;
+  beast::flat_buffer in_;
+  std::deque<std::string> outbox_;  // replies in the order they are written, the front one first
+  std::size_t pending_ = 0;
+  bool paused_ = false;
+};
+
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, BrowserServer::Impl& server)
@@ -200,6 +340,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     const std::string_view target = view(header.target());
     const std::string_view path = target.substr(0, target.find('?'));
+    if (is_socket_request(header)) return socket_refusal(header);
     if (header.method() == http::verb::get) {
       if (auto given =
               query_value(target.substr(std::min(target.size(), path.size() + 1)), "token");
@@ -229,11 +370,48 @@ class Session : public std::enable_shared_from_this<Session> {
     return std::nullopt;
   }
 
+  // The command socket carries commands, so it is held to what a command request is, with two
+  // differences: a browser always names the origin of a socket, so the Origin header must be
+  // there, and the token comes as a second subprotocol, the only header a page can set on it.
+  std::optional<Refusal> socket_refusal(const Header& header) const {
+    if (header.count(http::field::origin) != 1 ||
+        !server_.origin_allowed(view(header[http::field::origin]))) {
+      return Refusal{http::status::forbidden, "forbidden: missing or foreign Origin\n"};
+    }
+    if (auto site = header.find("Sec-Fetch-Site");
+        site != header.end() && view(site->value()) != "same-origin") {
+      return Refusal{http::status::forbidden, "forbidden: not a same-origin request\n"};
+    }
+    bool speaks = false;
+    bool token = false;
+    const auto [first, last] = header.equal_range(http::field::sec_websocket_protocol);
+    for (auto field = first; field != last; ++field) {
+      for (std::string_view item : header_items(view(field->value()))) {
+        if (item == kSocketProtocol) speaks = true;
+        if (item.starts_with(kSocketTokenPrefix) &&
+            same_secret(item.substr(kSocketTokenPrefix.size()), server_.token)) {
+          token = true;
+        }
+      }
+    }
+    if (!speaks || !token) {
+      return Refusal{http::status::forbidden, "forbidden: missing or wrong token\n"};
+    }
+    return std::nullopt;
+  }
+
   void check_header() {
     const Header& header = header_parser_->get();
     if (auto refused = refusal(header)) {
       // The body, if any, stays unread, so the connection cannot carry another request.
       return write(plain(refused->status, std::move(refused->text), header.version(), false));
+    }
+    if (is_socket_request(header)) {
+      // The connection becomes the socket's; this session ends here.
+      std::make_shared<SocketSession>(std::move(stream_), server_)
+          ->start(header_parser_->release());
+      header_parser_.reset();
+      return;
     }
     if (auto length = header_parser_->content_length();
         length && *length > server_.options.body_limit) {

@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -145,6 +148,59 @@ std::string request_text(std::string_view method, std::string_view target, const
   return text;
 }
 
+// A client of the command socket (GET /ipc), blocking, with the same time bounds as Client.
+class SocketClient {
+ public:
+  // `fields` go into the handshake beside what the handshake sets itself (Host: `host`).
+  SocketClient(std::uint16_t port, const std::string& host, const Fields& fields,
+               std::chrono::seconds bound = 10s) {
+    namespace websocket = boost::beast::websocket;
+    boost::beast::error_code error;
+    socket_.next_layer().connect({boost::asio::ip::address_v4::loopback(), port}, error);
+    if (error) {
+      handshake_error_ = error;
+      return;
+    }
+    timeval limit{static_cast<time_t>(bound.count()), 0};
+    const int fd = socket_.next_layer().native_handle();
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    socket_.set_option(websocket::stream_base::decorator([fields](websocket::request_type& r) {
+      for (const auto& [name, value] : fields) r.insert(name, value);
+    }));
+    socket_.handshake(response_, host, "/ipc", handshake_error_);
+  }
+
+  bool open() const { return !handshake_error_; }
+  unsigned status() const { return response_.result_int(); }
+  std::string protocol() const {
+    return std::string(response_[boost::beast::http::field::sec_websocket_protocol]);
+  }
+
+  void send(const std::string& text) {
+    boost::beast::error_code ignored;
+    socket_.text(true);
+    socket_.write(boost::asio::buffer(text), ignored);
+  }
+  // The next message; empty with `closed` set once the server closed the socket.
+  std::string receive() {
+    boost::beast::flat_buffer buffer;
+    boost::beast::error_code error;
+    socket_.read(buffer, error);
+    closed_ = error == boost::beast::websocket::error::closed || error == boost::asio::error::eof ||
+              error == boost::asio::error::connection_reset;
+    return error ? std::string() : boost::beast::buffers_to_string(buffer.data());
+  }
+  bool closed() const { return closed_; }
+
+ private:
+  boost::asio::io_context io_;
+  boost::beast::websocket::stream<boost::asio::ip::tcp::socket> socket_{io_};
+  boost::beast::websocket::response_type response_;
+  boost::beast::error_code handshake_error_;
+  bool closed_ = false;
+};
+
 std::size_t resident_bytes() {
   std::ifstream statm("/proc/self/statm");
   std::size_t size = 0, resident = 0;
@@ -193,6 +249,15 @@ class BrowserModeTest : public ::testing::Test {
   }
 
   std::size_t root_count() { return Json::parse(post("get_root_folders", "").body).size(); }
+
+  // The command socket as the page opens it.
+  std::unique_ptr<SocketClient> page_socket() {
+    return std::make_unique<SocketClient>(
+        port(), host(),
+        Fields{{"Origin", own_origin()},
+               {"Sec-Fetch-Site", "same-origin"},
+               {"Sec-WebSocket-Protocol", "reelkeeper, token." + server_->token()}});
+  }
 
   const AppContext context_ = build_context();
   std::unique_ptr<AppState> state_ = create_app_state();
@@ -323,6 +388,162 @@ TEST_F(BrowserModeTest, OnlyTheOwnPageWithTheTokenHeaderRunsCommands) {
                 .status,
             200u);
   EXPECT_EQ(root_count(), 1u);
+}
+
+TEST_F(BrowserModeTest, TheCommandSocketAnswersEachCommandByItsId) {
+  test::TempDir dir;
+  const auto socket = page_socket();
+  ASSERT_TRUE(socket->open());
+  EXPECT_EQ(socket->protocol(), "reelkeeper");
+  socket->send(R"({"id":1,"command":"add_root_folder","args":{"path":")" + dir.path().string() +
+               R"("}})");
+  socket->send(R"({"id":2,"command":"get_root_folders"})");  // without args: {}
+  socket->send(R"({"id":3,"command":"scan_directory","args":{"rootId":"x"}})");
+  socket->send(R"({"id":4,"command":"plugin:window|set_title","args":{}})");
+  socket->send(R"({"id":5,"command":"plugin:app|version","args":{}})");
+  socket->send(R"({"id":6,"args":{}})");
+  // Shell commands are answered at once and may overtake the application's, so by id.
+  std::map<std::uint64_t, Json> replies;
+  std::map<std::uint64_t, std::string> texts;
+  for (int i = 0; i < 6; ++i) {
+    const std::string text = socket->receive();
+    ASSERT_FALSE(text.empty()) << "reply " << i;
+    Json reply = Json::parse(text);
+    const auto id = reply.at("id").get<std::uint64_t>();
+    replies[id] = reply;
+    texts[id] = text;
+  }
+  const std::string id = replies[1].at("value").get<std::string>();
+  EXPECT_EQ(replies[1].at("ok"), true);
+  // The value is the native side's JSON text as it stands, as over HTTP: records keep their key
+  // order.
+  EXPECT_EQ(texts[2], R"({"id":2,"ok":true,"value":)" + post("get_root_folders", "").body + "}");
+  EXPECT_NE(texts[2].find(R"([{"id":")" + id + R"(","path":)"), std::string::npos) << texts[2];
+  EXPECT_EQ(replies[3].dump(), R"({"id":3,"ok":false,"error":"未找到根文件夹"})");
+  EXPECT_EQ(replies[4].at("error"), "Command plugin:window|set_title not allowed by ACL");
+  EXPECT_EQ(replies[5].dump(), R"({"id":5,"ok":true,"value":"0.1.0"})");
+  EXPECT_EQ(replies[6].at("ok"), false);
+  EXPECT_TRUE(replies[6].at("error").get<std::string>().starts_with("invalid bridge message"));
+
+  // A message that names no id cannot be answered: the socket is closed.
+  socket->send(R"({"command":"get_root_folders"})");
+  EXPECT_TRUE(socket->receive().empty());
+  EXPECT_TRUE(socket->closed());
+  EXPECT_EQ(root_count(), 1u);
+}
+
+TEST_F(BrowserModeTest, TheCommandSocketOpensOnlyForTheOwnPageWithTheToken) {
+  const std::string token = server_->token();
+  const std::string own = own_origin();
+  const std::string port = std::to_string(server_->port());
+  struct Case {
+    const char* what;
+    std::string host;
+    Fields fields;
+  } cases[] = {
+      {"no Origin", host(), {{"Sec-WebSocket-Protocol", "reelkeeper, token." + token}}},
+      {"foreign page",
+       host(),
+       {{"Origin", "http://evil.example"},
+        {"Sec-WebSocket-Protocol", "reelkeeper, token." + token}}},
+      {"page of another port",
+       host(),
+       {{"Origin", "http://127.0.0.1:1"},
+        {"Sec-WebSocket-Protocol", "reelkeeper, token." + token}}},
+      {"opaque origin",
+       host(),
+       {{"Origin", "null"}, {"Sec-WebSocket-Protocol", "reelkeeper, token." + token}}},
+      {"foreign Host",
+       "evil.example:" + port,
+       {{"Origin", own}, {"Sec-WebSocket-Protocol", "reelkeeper, token." + token}}},
+      {"cross-site",
+       host(),
+       {{"Origin", own},
+        {"Sec-Fetch-Site", "cross-site"},
+        {"Sec-WebSocket-Protocol", "reelkeeper, token." + token}}},
+      {"no token", host(), {{"Origin", own}, {"Sec-WebSocket-Protocol", "reelkeeper"}}},
+      {"wrong token",
+       host(),
+       {{"Origin", own},
+        {"Sec-WebSocket-Protocol", "reelkeeper, token." + std::string(token.size(), 'A')}}},
+      {"token prefix",
+       host(),
+       {{"Origin", own}, {"Sec-WebSocket-Protocol", "reelkeeper, token." + token.substr(0, 10)}}},
+      {"token without the protocol",
+       host(),
+       {{"Origin", own}, {"Sec-WebSocket-Protocol", "token." + token}}},
+      {"the token as a cookie",
+       host(),
+       {{"Origin", own},
+        {"Cookie", "reelkeeper_token=" + token},
+        {"Sec-WebSocket-Protocol", "reelkeeper"}}},
+  };
+  for (const Case& c : cases) {
+    Fields fields{{"Host", c.host},
+                  {"Upgrade", "websocket"},
+                  {"Connection", "Upgrade"},
+                  {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
+                  {"Sec-WebSocket-Version", "13"}};
+    fields.insert(fields.end(), c.fields.begin(), c.fields.end());
+    const Reply reply = send("GET", "/ipc", fields);
+    EXPECT_EQ(reply.status, 403u) << c.what;
+    EXPECT_FALSE(SocketClient(server_->port(), c.host, c.fields).open()) << c.what;
+  }
+  // The other own origin opens it, with the items in any order and spacing.
+  SocketClient other(server_->port(), "localhost:" + port,
+                     {{"Origin", "http://localhost:" + port},
+                      {"Sec-WebSocket-Protocol", "token." + token + ",reelkeeper"}});
+  ASSERT_TRUE(other.open());
+  other.send(R"({"id":1,"command":"get_root_folders","args":{}})");
+  EXPECT_EQ(other.receive(), R"({"id":1,"ok":true,"value":[]})");
+
+  // A message beyond the body limit closes the socket unread.
+  BrowserOptions options;
+  options.body_limit = 4096;
+  start(options);
+  const auto socket = page_socket();
+  ASSERT_TRUE(socket->open());
+  test::TempDir dir;
+  socket->send(R"({"id":1,"command":"add_root_folder","args":{"path":")" + dir.path().string() +
+               std::string(5000, '/') + R"("}})");
+  EXPECT_TRUE(socket->receive().empty());
+  EXPECT_TRUE(socket->closed());
+  EXPECT_EQ(root_count(), 0u);
+}
+
+TEST_F(BrowserModeTest, TheCommandSocketWaitsOutALongCommandAndClosesOnASilentPeer) {
+  BrowserOptions options;
+  options.io_timeout = 1s;
+  start(options);
+  // Every probe of the scan takes longer than the time-out.
+  test::TempDir dir;
+  test::write_stub_program(dir / "bin", "ffprobe", "sleep 3\nexit 1\n");
+  test::ScopedEnv path("PATH", test::stub_path(dir / "bin"));
+  test::write_file(dir / "library" / "clip.mp4", "");
+  const Reply added = post("add_root_folder", Json{{"path", (dir / "library").string()}}.dump());
+  ASSERT_EQ(added.status, 200u) << added.body;
+  const std::string root_id = Json::parse(added.body).get<std::string>();
+
+  // A client that never reads nor answers the server's pings.
+  SocketClient silent(server_->port(), host(),
+                      {{"Origin", own_origin()},
+                       {"Sec-WebSocket-Protocol", "reelkeeper, token." + server_->token()}});
+  ASSERT_TRUE(silent.open());
+
+  // The page waits for the scan's reply, reading (and so answering pings) all along.
+  const auto socket = page_socket();
+  ASSERT_TRUE(socket->open());
+  const auto began = std::chrono::steady_clock::now();
+  socket->send(R"({"id":9,"command":"scan_directory","args":{"rootId":")" + root_id + R"("}})");
+  const std::string reply = socket->receive();
+  EXPECT_GT(std::chrono::steady_clock::now() - began, options.io_timeout);
+  ASSERT_FALSE(reply.empty());
+  EXPECT_EQ(Json::parse(reply).at("value").at("path"), (dir / "library").string());
+
+  // By now the silent one was pinged and given up on: what it reads ends with the close.
+  while (!silent.receive().empty()) {
+  }
+  EXPECT_TRUE(silent.closed());
 }
 
 TEST_F(BrowserModeTest, BodiesAreReadOnlyForAllowedRequestsAndWithinTheLimit) {

@@ -8,7 +8,7 @@ import { existsSync, rmSync } from 'node:fs';
 import { createServer, type IncomingHttpHeaders, type Server } from 'node:http';
 import { createServer as createTcpServer } from 'node:net';
 import path from 'node:path';
-import type { Page, Response } from 'playwright-core';
+import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
   answerFolderPicker,
@@ -18,6 +18,7 @@ import {
   makeVideo,
   resolveExecutable,
   startBrowserMode,
+  watchCommands,
   type BrowserModeServer,
   type Chromium,
 } from './support/harness.mjs';
@@ -64,12 +65,9 @@ let browser: Chromium;
 let page: Page;
 const ipcStatuses: string[] = [];
 
-function watchCommands(target: Page) {
-  target.on('response', (response: Response) => {
-    const { pathname } = new URL(response.url());
-    if (pathname.startsWith('/ipc/')) {
-      ipcStatuses.push(`${decodeURIComponent(pathname.slice(5))} ${response.status()}`);
-    }
+function noteReplies(target: Page) {
+  watchCommands(target, {
+    onReply: (name, _ok, status) => ipcStatuses.push(`${name} ${status}`),
   });
 }
 const refusedCommands = () => ipcStatuses.filter((line) => !line.endsWith(' 200'));
@@ -85,7 +83,7 @@ beforeAll(async () => {
   server = await startBrowserMode({ port });
   browser = await launchChromium();
   page = await openPage(browser);
-  watchCommands(page);
+  noteReplies(page);
   await answerFolderPicker(page, library);
 });
 
@@ -110,7 +108,7 @@ describe('browser mode', () => {
     await poll(() => folderNames(page)).toEqual(['影视库']);
 
     const second = await browser.context.newPage();
-    watchCommands(second);
+    noteReplies(second);
     await second.goto(server.url);
     await poll(() => folderNames(second)).toEqual(['影视库']);
     expect(second.url()).toBe(`${server.origin}/`);
@@ -179,11 +177,32 @@ describe('browser mode', () => {
             (r) => results.push(`header: ${r.status}`),
             () => results.push('header: blocked'),
           );
+          // A WebSocket is not held back by the same-origin rule; its handshake names the page.
+          const socket = new WebSocket(`${app.replace('http', 'ws')}/ipc`, [
+            'reelkeeper',
+            'token.guess',
+          ]);
+          socket.onopen = () =>
+            socket.send(JSON.stringify({ id: 1, ...JSON.parse(touch(markers[3]!)) }));
+          results.push(
+            await new Promise<string>((resolve) => {
+              socket.onclose = (event) => resolve(`socket: closed ${event.code}`);
+            }),
+          );
           return results;
         },
-        { app: server.origin, markers: [marker('no-cors'), marker('form'), marker('header')] },
+        {
+          app: server.origin,
+          markers: [marker('no-cors'), marker('form'), marker('header'), marker('socket')],
+        },
       );
-      expect(outcomes).toEqual(['no-cors: opaque', 'form: sent', 'header: blocked']);
+      // 1006: the handshake was refused, the socket never opened.
+      expect(outcomes).toEqual([
+        'no-cors: opaque',
+        'form: sent',
+        'header: blocked',
+        'socket: closed 1006',
+      ]);
 
       // The same command with the token runs, so the attempts above would have left their mark.
       const control = await fetch(`${server.origin}/ipc/execute_command`, {
@@ -193,7 +212,9 @@ describe('browser mode', () => {
       });
       expect(control.status).toBe(200);
       await poll(() => existsSync(marker('control'))).toBe(true);
-      expect(['no-cors', 'form', 'header'].filter((name) => existsSync(marker(name)))).toEqual([]);
+      expect(
+        ['no-cors', 'form', 'header', 'socket'].filter((name) => existsSync(marker(name))),
+      ).toEqual([]);
 
       expect(other.seen.length).toBeGreaterThan(0);
       expect(JSON.stringify(other.seen)).not.toContain(server.token);

@@ -6,11 +6,13 @@ import path from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
+  answerCommands,
   launchChromium,
   makeImage,
   makeTempDir,
   makeVideo,
   startBrowserMode,
+  watchCommands,
   type BrowserModeServer,
   type Chromium,
 } from './support/harness.mjs';
@@ -25,6 +27,7 @@ let browser: Chromium;
 let page: Page;
 const pageErrors: string[] = [];
 const played: unknown[] = [];
+const replied: string[] = [];
 
 const texts = (selector: string) => page.locator(selector).allTextContents();
 
@@ -106,14 +109,14 @@ beforeAll(async () => {
   server = await startBrowserMode();
   browser = await launchChromium();
   page = await openPage(browser, pageErrors);
+  watchCommands(page, { onReply: (name) => replied.push(name) });
   // Playing would start the desktop's player: answer the command here and note what it asked.
-  await page.route(
-    (url) => url.pathname === '/ipc/open_video',
-    async (route) => {
-      played.push(route.request().postDataJSON());
-      await route.fulfill({ status: 200, contentType: 'application/json', body: 'null' });
+  await answerCommands(page, {
+    open_video: (args) => {
+      played.push(args);
+      return null;
     },
-  );
+  });
   await page.goto(server.url);
 });
 
@@ -152,11 +155,11 @@ describe('the page from the keyboard', () => {
     const trash = page.locator('.delete-folder-btn');
     await poll(() => trash.evaluate((el) => getComputedStyle(el).opacity)).toBe('1');
     // Selecting the root scans it again; the walk below needs the pane it draws afterwards.
-    const scanned = page.waitForResponse((response) =>
-      response.url().includes('/ipc/scan_directory'),
-    );
+    const scans = replied.filter((name) => name === 'scan_directory').length;
     await page.keyboard.press('Enter');
-    await scanned;
+    await poll(() => replied.filter((name) => name === 'scan_directory').length).toBeGreaterThan(
+      scans,
+    );
     await poll(() => texts('.directory-node .folder-name')).toEqual(['电影']);
     expect(await page.locator('.folder-item').count()).toBe(1);
     await tabTo(named('删除文件夹'));

@@ -12,6 +12,7 @@ import {
   makeTempDir,
   makeVideo,
   startBrowserMode,
+  watchCommands,
   type BrowserModeServer,
   type Chromium,
 } from './support/harness.mjs';
@@ -88,18 +89,15 @@ beforeAll(async () => {
   browser = await launchChromium();
   page = await openPage(browser, pageErrors);
   page.on('console', (message) => consoleLines.push(`[${message.type()}] ${message.text()}`));
-  page.on('response', async (response) => {
-    const { pathname } = new URL(response.url());
-    if (!pathname.startsWith('/ipc/')) return;
-    const body = await response.text().catch(() => '?');
-    consoleLines.push(
-      `[ipc] ${decodeURIComponent(pathname.slice(5))} ${response.request().postData() ?? ''} -> ${response.status()} ${body.slice(0, 120)}`,
-    );
+  watchCommands(page, {
+    onCall: (name, args) => {
+      ipcCalls.push(name);
+      consoleLines.push(`[ipc] ${name} ${JSON.stringify(args)}`);
+    },
+    onReply: (name, _ok, status) => consoleLines.push(`[ipc] ${name} -> ${status}`),
   });
   page.on('request', (request: Request) => {
-    const { pathname } = new URL(request.url());
-    if (pathname.startsWith('/ipc/')) ipcCalls.push(decodeURIComponent(pathname.slice(5)));
-    consoleLines.push(`[req] ${decodeURIComponent(pathname)} ${request.postData() ?? ''}`);
+    consoleLines.push(`[req] ${decodeURIComponent(new URL(request.url()).pathname)}`);
   });
   page.on('requestfailed', (request) =>
     consoleLines.push(`[failed] ${request.url()} ${request.failure()?.errorText}`),

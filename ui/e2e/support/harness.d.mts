@@ -33,4 +33,19 @@ export function launchChromium(options?: {
   viewport?: { width: number; height: number };
 }): Promise<Chromium>;
 
-export function answerFolderPicker(page: Page, folder: string): Promise<unknown[]>;
+export interface AnsweredCall {
+  name: string;
+  args: unknown;
+}
+export function answerCommands(
+  page: Page,
+  answers: Record<string, (args: unknown) => unknown>,
+): Promise<AnsweredCall[]>;
+export function answerFolderPicker(page: Page, folder: string): Promise<AnsweredCall[]>;
+export function watchCommands(
+  page: Page,
+  handlers?: {
+    onCall?: (name: string, args: unknown) => void;
+    onReply?: (name: string, ok: boolean, status: number) => void;
+  },
+): void;

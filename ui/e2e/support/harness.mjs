@@ -184,19 +184,94 @@ export async function launchChromium({
   };
 }
 
-// Answers the native folder picker, which browser mode cannot show, with the given folder.
-export async function answerFolderPicker(page, folder) {
+const commandName = (url) => {
+  const { pathname } = new URL(url);
+  return pathname.startsWith('/ipc/') ? decodeURIComponent(pathname.slice(5)) : undefined;
+};
+
+// Answers the named commands in the test instead of the native side, whichever way the page
+// sends them: over its command socket (GET /ipc) or as POST /ipc/NAME. `answers` maps a command
+// name to a function of its arguments that gives the reply value. Every other command goes
+// through unchanged. Returns the list of answered calls, { name, args }, as they come.
+export async function answerCommands(page, answers) {
   const calls = [];
   await page.route(
-    (url) => decodeURIComponent(url.pathname) === '/ipc/plugin:dialog|open',
+    (url) => Object.hasOwn(answers, commandName(url.href) ?? ''),
     async (route) => {
-      calls.push(route.request().postDataJSON());
+      const name = commandName(route.request().url());
+      const args = route.request().postDataJSON() ?? {};
+      calls.push({ name, args });
       await route.fulfill({
         status: 200,
         contentType: 'application/json',
-        body: JSON.stringify(folder),
+        body: JSON.stringify(await answers[name](args)),
       });
     },
   );
+  await page.routeWebSocket(
+    (url) => url.pathname === '/ipc',
+    (socket) => {
+      const server = socket.connectToServer();
+      socket.onMessage(async (message) => {
+        let request;
+        try {
+          request = JSON.parse(String(message));
+        } catch {
+          return server.send(message);
+        }
+        if (!Object.hasOwn(answers, request.command)) return server.send(message);
+        calls.push({ name: request.command, args: request.args ?? {} });
+        const value = await answers[request.command](request.args ?? {});
+        socket.send(JSON.stringify({ id: request.id, ok: true, value }));
+      });
+      server.onMessage((message) => socket.send(message));
+    },
+  );
   return calls;
+}
+
+// Answers the native folder picker, which browser mode cannot show, with the given folder.
+export function answerFolderPicker(page, folder) {
+  return answerCommands(page, { 'plugin:dialog|open': () => folder });
+}
+
+// Notes every command the page sends and how it was answered, whichever way it goes: calls to
+// `onCall(name, args)` as it is sent, `onReply(name, ok)` as its reply arrives. The page's
+// command socket is only watched, not routed, so it costs the page nothing.
+export function watchCommands(page, { onCall = () => {}, onReply = () => {} } = {}) {
+  page.on('request', (request) => {
+    const name = commandName(request.url());
+    if (name !== undefined && request.method() === 'POST') {
+      onCall(name, request.postDataJSON() ?? {});
+    }
+  });
+  page.on('response', (response) => {
+    const name = commandName(response.url());
+    if (name !== undefined && response.request().method() === 'POST') {
+      onReply(name, response.ok(), response.status());
+    }
+  });
+  page.on('websocket', (socket) => {
+    if (new URL(socket.url()).pathname !== '/ipc') return;
+    const sent = new Map();
+    socket.on('framesent', ({ payload }) => {
+      try {
+        const { id, command, args } = JSON.parse(String(payload));
+        sent.set(id, command);
+        onCall(command, args ?? {});
+      } catch {
+        // Not a command.
+      }
+    });
+    socket.on('framereceived', ({ payload }) => {
+      try {
+        const { id, ok } = JSON.parse(String(payload));
+        if (!sent.has(id)) return;
+        onReply(sent.get(id), ok, ok ? 200 : 400);
+        sent.delete(id);
+      } catch {
+        // Not a reply.
+      }
+    });
+  });
 }

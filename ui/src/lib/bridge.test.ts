@@ -9,7 +9,9 @@ import {
   invoke,
   MESSAGE_HANDLER,
   setTransport,
+  socketTransport,
   TOKEN_STORAGE_KEY,
+  type Transport,
 } from '@/lib/bridge';
 
 type FetchArgs = Parameters<typeof fetch>;
@@ -133,8 +135,125 @@ describe('browser mode transport', () => {
   it('is the transport chosen when the shell provides no message handler', async () => {
     const fetchMock = fetchReplying(200, 'true');
     vi.stubGlobal('fetch', fetchMock);
+    // A server without the command socket: HTTP carries the call.
+    vi.stubGlobal(
+      'WebSocket',
+      class {
+        onclose: (() => void) | null = null;
+        constructor() {
+          setTimeout(() => this.onclose?.());
+        }
+      },
+    );
     await expect(invoke('check_file_exists', { path: '/a.jpg' })).resolves.toBe(true);
     expect(fetchMock).toHaveBeenCalledOnce();
+  });
+});
+
+/** Stands in for the browser's WebSocket; the test opens, answers and drops it. */
+class FakeSocket {
+  sent: { id: number; command: string; args: unknown }[] = [];
+  onopen: (() => void) | null = null;
+  onmessage: ((event: { data: string }) => void) | null = null;
+  onclose: (() => void) | null = null;
+  constructor(
+    readonly url: string,
+    readonly protocols: string[],
+  ) {}
+  send(data: string) {
+    this.sent.push(JSON.parse(data));
+  }
+  receive(text: string) {
+    this.onmessage?.({ data: text });
+  }
+}
+
+describe('browser mode command socket', () => {
+  let sockets: FakeSocket[];
+  let fallback: ReturnType<typeof vi.fn<Transport>>;
+  let transport: Transport;
+  const settled = () => new Promise((resolve) => setTimeout(resolve));
+
+  function start() {
+    sockets = [];
+    fallback = vi.fn<Transport>(async () => 'over http');
+    transport = socketTransport(fallback, (url, protocols) => {
+      const socket = new FakeSocket(url, protocols);
+      sockets.push(socket);
+      return socket as unknown as WebSocket;
+    });
+  }
+  afterEach(() => {
+    window.history.replaceState(null, '', '/');
+    sessionStorage.clear();
+    forgetAdoptedToken();
+  });
+
+  it('opens one socket with the token as a subprotocol and matches replies by id', async () => {
+    window.history.replaceState(null, '', '/?token=abc123');
+    adoptStartToken();
+    start();
+    const roots = transport('get_root_folders', {});
+    const exists = transport('check_file_exists', { path: '/a.jpg' });
+    await settled();
+    expect(sockets).toHaveLength(1);
+    const [socket] = sockets;
+    expect(socket!.url).toBe(`ws://${location.host}/ipc`);
+    expect(socket!.protocols).toEqual(['reelkeeper', 'token.abc123']);
+    expect(socket!.sent).toEqual([]);
+
+    socket!.onopen?.();
+    await settled();
+    expect(socket!.sent).toEqual([
+      { id: 1, command: 'get_root_folders', args: {} },
+      { id: 2, command: 'check_file_exists', args: { path: '/a.jpg' } },
+    ]);
+    // Replies may come in another order; a record keeps the order of its keys.
+    socket!.receive('{"id":2,"ok":true,"value":false}');
+    socket!.receive('{"id":1,"ok":true,"value":[{"path":"/m","id":"r1","name":"m"}]}');
+    await expect(exists).resolves.toBe(false);
+    const [root] = (await roots) as object[];
+    expect(Object.keys(root!)).toEqual(['path', 'id', 'name']);
+
+    const failing = transport('scan_directory', { rootId: 'x' });
+    const nothing = transport('open_video', { path: '/v.mp4' });
+    await settled();
+    socket!.receive('{"id":3,"ok":false,"error":"未找到根文件夹"}');
+    socket!.receive('{"id":4,"ok":true,"value":null}');
+    await expect(failing).rejects.toThrow(/^未找到根文件夹$/);
+    await expect(nothing).resolves.toBeNull();
+    expect(sockets).toHaveLength(1);
+    expect(fallback).not.toHaveBeenCalled();
+  });
+
+  it('goes over HTTP for good when no socket opens', async () => {
+    start();
+    const first = transport('get_root_folders', {});
+    await settled();
+    sockets[0]!.onclose?.();
+    await expect(first).resolves.toBe('over http');
+    await expect(transport('check_file_exists', { path: '/a' })).resolves.toBe('over http');
+    expect(sockets).toHaveLength(1);
+    expect(fallback).toHaveBeenCalledTimes(2);
+  });
+
+  it('fails the calls waiting on a socket that closes, and opens a new one for the next', async () => {
+    start();
+    const waiting = transport('scan_directory', { rootId: 'r1' });
+    await settled();
+    sockets[0]!.onopen?.();
+    await settled();
+    sockets[0]!.onclose?.();
+    await expect(waiting).rejects.toThrow('the connection to reelkeeper was lost');
+
+    const next = transport('get_root_folders', {});
+    await settled();
+    expect(sockets).toHaveLength(2);
+    sockets[1]!.onopen?.();
+    await settled();
+    sockets[1]!.receive(`{"id":${sockets[1]!.sent[0]!.id},"ok":true,"value":[]}`);
+    await expect(next).resolves.toEqual([]);
+    expect(fallback).not.toHaveBeenCalled();
   });
 });
 

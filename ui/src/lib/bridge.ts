@@ -167,16 +167,112 @@ export function httpTransport(
   };
 }
 
+/** The subprotocol of browser mode's command socket; the token travels as a second one. */
+export const SOCKET_PROTOCOL = 'reelkeeper';
+const SOCKET_TOKEN_PREFIX = 'token.';
+
+/** Opens a WebSocket (tests give a fake one). */
+export type SocketFactory = (url: string, protocols: string[]) => WebSocket;
+
+interface SocketReply {
+  id: number;
+  ok: boolean;
+  value?: unknown;
+  error?: unknown;
+}
+
+interface PendingCall {
+  resolve: (value: unknown) => void;
+  reject: (reason: Error) => void;
+}
+
+/**
+ * Browser mode's commands over one WebSocket (`/ipc`): in a browser a request of its own costs
+ * each command several milliseconds, a message on an open socket a fraction of one. The socket
+ * opens with the first call and carries every call after it; replies find their call by id. When
+ * no socket can be opened, the calls go to `fallback` (HTTP) from then on. A socket that closes
+ * fails the calls still waiting on it, and the next call opens a new one.
+ */
+export function socketTransport(
+  fallback: Transport = httpTransport(),
+  openSocket: SocketFactory = (url, protocols) => new WebSocket(url, protocols),
+): Transport {
+  let connection: Promise<WebSocket | null> | null = null;
+  let usable = true;
+  let nextId = 1;
+  const pending = new Map<number, PendingCall>();
+
+  const settle = (data: unknown) => {
+    let reply: SocketReply;
+    try {
+      reply = JSON.parse(String(data)) as SocketReply;
+    } catch {
+      return;
+    }
+    const call = pending.get(reply.id);
+    if (!call) return;
+    pending.delete(reply.id);
+    if (reply.ok) call.resolve(reply.value ?? null);
+    else
+      call.reject(
+        new Error(typeof reply.error === 'string' ? reply.error : errorText(reply.error)),
+      );
+  };
+
+  const connect = () =>
+    (connection ??= new Promise<WebSocket | null>((resolve) => {
+      const token = browserToken();
+      const protocols = token ? [SOCKET_PROTOCOL, SOCKET_TOKEN_PREFIX + token] : [SOCKET_PROTOCOL];
+      const { protocol, host } = globalThis.location;
+      let socket: WebSocket;
+      try {
+        socket = openSocket(`${protocol === 'https:' ? 'wss:' : 'ws:'}//${host}/ipc`, protocols);
+      } catch {
+        usable = false;
+        connection = null;
+        resolve(null);
+        return;
+      }
+      let opened = false;
+      socket.onopen = () => {
+        opened = true;
+        resolve(socket);
+      };
+      socket.onmessage = (event: MessageEvent) => settle(event.data);
+      socket.onclose = () => {
+        connection = null;
+        if (!opened) {
+          usable = false;
+          resolve(null);
+        }
+        const lost = [...pending.values()];
+        pending.clear();
+        for (const call of lost) call.reject(new Error('the connection to reelkeeper was lost'));
+      };
+    }));
+
+  return async (command, args) => {
+    const socket = usable ? await connect() : null;
+    if (!socket) return fallback(command, args);
+    const id = nextId++;
+    return new Promise((resolve, reject) => {
+      pending.set(id, { resolve, reject });
+      socket.send(JSON.stringify({ id, command, args }));
+    });
+  };
+}
+
 /** The browser's own message boxes. */
 export type BrowserBoxes = Pick<Window, 'alert' | 'confirm'>;
 
 /**
  * Browser mode: no native dialog exists there, so the message and confirm boxes that the page asks
- * the shell for are the browser's own; every other command goes over HTTP. (The page's alert and
- * confirm are only replaced in the window, so these are never the page's replacements.)
+ * the shell for are the browser's own; every other command goes to the server, over its command
+ * socket (or HTTP). (The page's alert and confirm are only replaced in the window, so these are
+ * never the page's replacements.)
  */
 export function browserTransport(
-  http: Transport = httpTransport(),
+  commands: Transport = socketTransport(),
   boxes: BrowserBoxes = globalThis,
 ): Transport {
   return async (command, args) => {
@@ -186,11 +282,13 @@ export function browserTransport(
       return null;
     }
     if (command === 'plugin:dialog|confirm') return boxes.confirm(message());
-    return http(command, args);
+    return commands(command, args);
   };
 }
 
 let override: Transport | undefined;
+// Browser mode's transport keeps its socket, so there is one for the page.
+let browserDefault: Transport | undefined;
 
 /** Replaces the transport (tests); undefined goes back to choosing it from the environment. */
 export function setTransport(transport: Transport | undefined): void {
@@ -200,7 +298,7 @@ export function setTransport(transport: Transport | undefined): void {
 function currentTransport(): Transport {
   if (override) return override;
   const handler = webkitHandler();
-  return handler ? webkitTransport(handler) : browserTransport();
+  return handler ? webkitTransport(handler) : (browserDefault ??= browserTransport());
 }
 
 /**
