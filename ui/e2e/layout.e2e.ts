@@ -139,9 +139,10 @@ describe('digits', () => {
       '.directory-node .folder-name',
     ];
     for (const selector of textNodes) {
-      const fonts = await fontsOf(cdp, selector);
-      expect(fonts.length, selector).toBeGreaterThan(0);
-      expect(emoji(fonts), selector).toEqual([]);
+      // Cards out of view are not drawn at all, so bring each one into view first.
+      await page.locator(selector).first().scrollIntoViewIfNeeded();
+      await poll(async () => (await fontsOf(cdp, selector)).length, 5_000).toBeGreaterThan(0);
+      expect(emoji(await fontsOf(cdp, selector)), selector).toEqual([]);
     }
     // The title's generated 🎬 keeps its emoji font.
     expect(emoji(await fontsOf(cdp, '.app-title')).length).toBe(1);
