@@ -44,9 +44,10 @@ constexpr std::string_view kTokenHeader = "X-Reelkeeper-Token";
 constexpr std::string_view kSocketPath = "/ipc";
 constexpr std::string_view kSocketProtocol = "reelkeeper";
 constexpr std::string_view kSocketTokenPrefix = "token.";
-// Commands of one socket that may wait for their replies at once; beyond that the socket is not
-// read until one is answered.
-constexpr std::size_t kSocketPendingLimit = 64;
+// Messages of one socket in flight at once, from their arrival until their reply is written;
+// beyond that the socket is not read until a reply has gone out. Each holds its reply in memory
+// until the peer takes it; the page has a handful in flight at most.
+constexpr std::size_t kSocketInFlightLimit = 64;
 // Far above what a browser sends (its cookies for 127.0.0.1 included, which every local server
 // shares), and small enough that a full set of connections holds little before any check.
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
@@ -193,9 +194,7 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
     // The socket keeps its own time-outs: the handshake is bounded, and an idle socket is pinged
     // and closed when its peer stops answering, while a page that is merely idle keeps it.
     beast::get_lowest_layer(socket_).expires_never();
-    socket_.set_option(websocket::stream_base::timeout{server_.options.io_timeout,
-                                                       server_.options.io_timeout,
-                                                       /*keep_alive_pings=*/true});
+    keep_peer_timeout(true);
     socket_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
       response.set(http::field::sec_websocket_protocol,
                    beast::string_view(kSocketProtocol.data(), kSocketProtocol.size()));
@@ -207,16 +206,51 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
   }
 
  private:
+  // The socket's own time-out: after half of `io_timeout` with nothing read the peer is pinged,
+  // and closed when still nothing came by `io_timeout`. Only a pending read sees the answer, so
+  // the time-out is off while reading is paused (see pause).
+  void keep_peer_timeout(bool on) {
+    socket_.set_option(websocket::stream_base::timeout{
+        server_.options.io_timeout,
+        on ? server_.options.io_timeout : websocket::stream_base::none(),
+        /*keep_alive_pings=*/on});
+  }
+
+  std::size_t in_flight() const { return pending_ + outbox_.size(); }
+
   void read() {
-    if (pending_ >= kSocketPendingLimit) {
-      paused_ = true;
-      return;
-    }
+    if (in_flight() >= kSocketInFlightLimit) return pause();
     socket_.async_read(in_, [self = shared_from_this()](beast::error_code error, std::size_t) {
       if (error) return;
       self->handle();
       self->read();
     });
+  }
+
+  // Too much in flight: nothing more is read until a reply has gone out. Commands that still run
+  // are not timed, like a command over HTTP; once none runs, what is left is writing replies,
+  // and a peer that does not take them within `io_timeout` (from the last one it took) is closed.
+  void pause() {
+    paused_ = true;
+    keep_peer_timeout(false);
+    watch_stall();
+  }
+  void watch_stall() {
+    if (!paused_ || pending_ > 0) return;
+    stall_.expires_after(server_.options.io_timeout);
+    stall_.async_wait([weak = weak_from_this()](beast::error_code error) {
+      const auto self = weak.lock();
+      if (error || !self || !self->paused_ || self->pending_ > 0) return;
+      beast::error_code ignored;
+      beast::get_lowest_layer(self->socket_).socket().close(ignored);
+    });
+  }
+  void resume() {
+    if (!paused_ || in_flight() >= kSocketInFlightLimit) return watch_stall();
+    paused_ = false;
+    stall_.cancel();
+    keep_peer_timeout(true);
+    read();
   }
 
   void handle() {
@@ -242,10 +276,7 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
           asio::post(self->socket_.get_executor(), [self, id, reply = std::move(reply)]() mutable {
             --self->pending_;
             self->answer(id, std::move(reply));
-            if (self->paused_) {
-              self->paused_ = false;
-              self->read();
-            }
+            self->watch_stall();
           });
         });
   }
@@ -270,6 +301,7 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
                           if (error) return;
                           self->outbox_.pop_front();
                           if (!self->outbox_.empty()) self->write_next();
+                          self->resume();
                         });
   }
 
@@ -277,8 +309,9 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
   BrowserServer::Impl& server_;
   beast::flat_buffer in_;
   std::deque<std::string> outbox_;  // replies in the order they are written, the front one first
-  std::size_t pending_ = 0;
+  std::size_t pending_ = 0;         // commands handed on whose replies have not come back
   bool paused_ = false;
+  asio::steady_timer stall_{socket_.get_executor()};
 };
 
 class Session : public std::enable_shared_from_this<Session> {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -77,6 +79,13 @@ class Client {
   }
   // Whether the last read ended because the peer closed (not because the bound passed).
   bool closed() const { return closed_; }
+
+  // What one read gives; empty once the peer closed (or the bound passed).
+  std::string read_some() {
+    char chunk[4096];
+    const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
+    return got > 0 ? std::string(chunk, static_cast<std::size_t>(got)) : std::string();
+  }
 
   // One response with a Content-Length body.
   std::string read_response() {
@@ -192,6 +201,22 @@ class SocketClient {
     return error ? std::string() : boost::beast::buffers_to_string(buffer.data());
   }
   bool closed() const { return closed_; }
+
+  // Waits, reading nothing, until the server has ended the connection (or `bound` passed).
+  bool wait_until_server_ends(std::chrono::seconds bound) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < until) {
+      tcp_info info{};
+      socklen_t size = sizeof info;
+      if (::getsockopt(socket_.next_layer().native_handle(), IPPROTO_TCP, TCP_INFO, &info, &size) !=
+              0 ||
+          info.tcpi_state != TCP_ESTABLISHED) {
+        return true;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
 
  private:
   boost::asio::io_context io_;
@@ -544,6 +569,131 @@ TEST_F(BrowserModeTest, TheCommandSocketWaitsOutALongCommandAndClosesOnASilentPe
   while (!silent.receive().empty()) {
   }
   EXPECT_TRUE(silent.closed());
+}
+
+TEST_F(BrowserModeTest, ACommandSocketFullOfCommandsWaitsForThemAndDropsAPeerThatTakesNoReplies) {
+  BrowserOptions options;
+  options.io_timeout = 1s;
+  start(options);
+  test::TempDir dir;
+  test::write_stub_program(dir / "bin", "ffprobe", "sleep 3\nexit 1\n");
+  test::ScopedEnv path("PATH", test::stub_path(dir / "bin"));
+  test::write_file(dir / "library" / "clip.mp4", "");
+  const Reply added = post("add_root_folder", Json{{"path", (dir / "library").string()}}.dump());
+  ASSERT_EQ(added.status, 200u) << added.body;
+  const std::string root_id = Json::parse(added.body).get<std::string>();
+
+  // A long scan with far more commands queued behind it than the socket takes at once: the
+  // server stops reading the socket, and the page, which waits, still gets every reply.
+  {
+    const auto socket = page_socket();
+    ASSERT_TRUE(socket->open());
+    socket->send(R"({"id":0,"command":"scan_directory","args":{"rootId":")" + root_id + R"("}})");
+    constexpr int kQueued = 150;
+    for (int id = 1; id <= kQueued; ++id) {
+      socket->send(R"({"id":)" + std::to_string(id) + R"(,"command":"get_root_folders"})");
+    }
+    std::set<std::uint64_t> answered;
+    for (int i = 0; i <= kQueued; ++i) {
+      const std::string text = socket->receive();
+      ASSERT_FALSE(text.empty()) << "closed after " << i << " replies";
+      const Json reply = Json::parse(text);
+      EXPECT_EQ(reply.at("ok"), true) << text;
+      answered.insert(reply.at("id").get<std::uint64_t>());
+    }
+    EXPECT_EQ(answered.size(), static_cast<std::size_t>(kQueued + 1));
+  }
+
+  // A peer that sends commands with large replies and never reads one: once the replies back up,
+  // the server reads no more of it and gives it up, instead of holding reply after reply.
+  test::write_file(dir / "cover.jpg", std::string(128 * 1024, 'c'));
+  const std::string read_cover = R"(,"command":"read_image_as_base64","args":{"imagePath":")" +
+                                 (dir / "cover.jpg").string() + R"("}})";
+  const auto greedy = page_socket();
+  ASSERT_TRUE(greedy->open());
+  constexpr int kSent = 100;
+  for (int id = 1; id <= kSent; ++id) greedy->send(R"({"id":)" + std::to_string(id) + read_cover);
+  EXPECT_TRUE(greedy->wait_until_server_ends(30s));
+  int replies = 0;
+  while (!greedy->receive().empty()) ++replies;
+  EXPECT_TRUE(greedy->closed());
+  EXPECT_LT(replies, kSent);
+}
+
+// One WebSocket frame as a client writes it: FIN, the reserved bits and the opcode in `first`,
+// the payload masked with a fixed key unless `masked` is false.
+std::string client_frame(unsigned char first, std::string_view payload, bool masked = true) {
+  std::string frame(1, static_cast<char>(first));
+  const unsigned char mask_bit = masked ? 0x80 : 0x00;
+  if (payload.size() < 126) {
+    frame += static_cast<char>(mask_bit | payload.size());
+  } else {
+    frame += static_cast<char>(mask_bit | 126);
+    frame += static_cast<char>(payload.size() >> 8);
+    frame += static_cast<char>(payload.size() & 0xff);
+  }
+  const char key[4] = {0x12, 0x34, 0x56, 0x78};
+  if (masked) frame.append(key, 4);
+  for (std::size_t i = 0; i < payload.size(); ++i) {
+    frame += masked ? static_cast<char>(payload[i] ^ key[i % 4]) : payload[i];
+  }
+  return frame;
+}
+
+TEST_F(BrowserModeTest, TheCommandSocketClosesOnFramesThatBreakTheProtocol) {
+  test::TempDir dir;
+  const std::string add =
+      R"({"id":1,"command":"add_root_folder","args":{"path":")" + dir.path().string() + R"("}})";
+  const std::string handshake =
+      request_text("GET", "/ipc",
+                   {{"Host", host()},
+                    {"Upgrade", "websocket"},
+                    {"Connection", "Upgrade"},
+                    {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
+                    {"Sec-WebSocket-Version", "13"},
+                    {"Origin", own_origin()},
+                    {"Sec-WebSocket-Protocol", "reelkeeper, token." + server_->token()}},
+                   {});
+  const auto opened = [&](Client& client) {
+    client.send_all(handshake);
+    return parse_reply(client.read_response()).status == 101;
+  };
+  struct Case {
+    const char* what;
+    std::string frame;
+  } cases[] = {
+      {"unmasked", client_frame(0x81, add, false)},
+      {"reserved bit without an extension", client_frame(0xC1, add)},
+      {"reserved opcode", client_frame(0x83, add)},
+      {"control frame over 125 bytes", client_frame(0x89, std::string(126, 'p'))},
+      {"fragmented control frame", client_frame(0x09, "p")},
+      {"continuation without a start", client_frame(0x80, add)},
+      {"text that is not UTF-8", client_frame(0x81, add.substr(0, 30) + "\xff\xfe" + "\"}}")},
+  };
+  for (const Case& c : cases) {
+    Client client(port());
+    ASSERT_TRUE(opened(client)) << c.what;
+    client.send_all(c.frame);
+    const std::string rest = client.read_until_closed();
+    EXPECT_TRUE(client.closed()) << c.what;
+    // What comes back, if anything, is the server's close frame, never a reply.
+    EXPECT_TRUE(rest.empty() || static_cast<unsigned char>(rest[0]) == 0x88) << c.what;
+  }
+  EXPECT_EQ(root_count(), 0u);
+
+  // The same command in a proper frame runs and is answered.
+  Client client(port());
+  ASSERT_TRUE(opened(client));
+  client.send_all(client_frame(0x81, add));
+  std::string reply;
+  while (reply.find('}') == std::string::npos) {
+    const std::string more = client.read_some();
+    ASSERT_FALSE(more.empty()) << reply;
+    reply += more;
+  }
+  EXPECT_EQ(static_cast<unsigned char>(reply[0]), 0x81);  // a text frame from the server
+  EXPECT_NE(reply.find(R"({"id":1,"ok":true,"value":")"), std::string::npos) << reply;
+  EXPECT_EQ(root_count(), 1u);
 }
 
 TEST_F(BrowserModeTest, BodiesAreReadOnlyForAllowedRequestsAndWithinTheLimit) {
