@@ -1,20 +1,29 @@
 // SPDX-License-Identifier: MIT
-// Measures, in Chromium against browser mode, a folder of many videos with covers: the time until
-// the cards are drawn and until every cover is shown (first with the scan, then from the cached
-// tree after a reload), and the bridge's median round trip per command against a plain GET of a
-// small asset in the same run. It reports figures; it asserts nothing.
+// Measures a folder of many videos with covers, in Chromium against browser mode and in the
+// window (WebKitGTK under Xvfb, through the window bench program): how long after the scan's
+// reply the cards and the covers are drawn on the first add, how long after a reload from the
+// cached tree, and the median round trip of a command from the page. In browser mode also the
+// same commands over HTTP and a plain GET of a small asset, in the same run, as the baseline the
+// command socket is compared with; with --baseline another executable's browser mode too. Prints
+// the figures against the goals; it asserts nothing.
 //
-//   node bench/cover-load.mjs [--videos 500] [--rounds 200]      (RK_EXE names the executable)
-import { rmSync } from 'node:fs';
+//   node bench/cover-load.mjs [--videos 500] [--rounds 200] [--baseline EXE]
+//                             [--window-bench PATH | --no-window]
+//
+// RK_EXE names the executable; the window bench program is looked for beside it.
+import { spawn } from 'node:child_process';
+import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { loadavg } from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 import {
-  answerFolderPicker,
   copyInto,
   launchChromium,
   makeImage,
   makeTempDir,
   makeVideo,
+  resolveExecutable,
   startBrowserMode,
 } from '../e2e/support/harness.mjs';
 
@@ -22,10 +31,19 @@ const { values } = parseArgs({
   options: {
     videos: { type: 'string', default: '500' },
     rounds: { type: 'string', default: '200' },
+    baseline: { type: 'string' },
+    'window-bench': { type: 'string' },
+    'no-window': { type: 'boolean', default: false },
   },
 });
 const videoCount = Number(values.videos);
 const rounds = Number(values.rounds);
+const here = path.dirname(fileURLToPath(import.meta.url));
+const probeFile = path.join(here, 'page-probe.js');
+const driverFile = path.join(here, 'window-driver.js');
+const exe = resolveExecutable();
+const windowBench = values['window-bench'] ?? path.join(path.dirname(exe), 'window_bench');
+const GOALS = { trip: 1, cardsAfterReply: 1000, reloadCovers: 2000 };
 
 const workDir = makeTempDir('rk-bench-');
 const library = path.join(workDir, 'library');
@@ -38,97 +56,198 @@ for (let i = 0; i < videoCount; i += 1) {
   copyInto(seedVideo, path.join(library, `${stem}.mp4`));
   copyInto(seedCover, path.join(library, `${stem}.jpg`));
 }
+const probeCover = path.join(library, 'clip-0000.jpg');
+const COMMANDS = [
+  ['get_root_folders', {}],
+  ['check_file_exists', { path: probeCover }],
+  ['find_cover_for_video', { videoPath: probeCover.replace(/jpg$/, 'mp4') }],
+  ['read_image_as_base64', { imagePath: probeCover }],
+];
 
-const server = await startBrowserMode();
-const browser = await launchChromium();
-const page = await browser.context.newPage();
-page.setDefaultTimeout(30 * 60_000);
-await answerFolderPicker(page, library);
+/** Chromium against `reelkeeper --browser`: the page's own transport, as a user meets it. */
+async function browserRun(executable) {
+  const server = await startBrowserMode({ exe: executable });
+  const browser = await launchChromium();
+  try {
+    const page = await browser.context.newPage();
+    page.setDefaultTimeout(30 * 60_000);
+    // Nothing is intercepted: a route would take every request through this process. Browser
+    // mode has no folder chooser, so the path is typed.
+    await page.addInitScript({ path: probeFile });
+    await page.goto(server.url);
+    await page.getByRole('button', { name: '添加文件夹' }).click();
+    await page.locator('#folderPath').fill(library);
+    await page.locator('#folderName').fill('library');
+    const start = await page.evaluate(() => performance.now());
+    await page.getByRole('button', { name: '添加', exact: true }).click();
+    const cards = await page.evaluate((n) => window.__rkBench.cardsShown(n), videoCount);
+    const reply = await page.evaluate(() => window.__rkBench.replies.scan_directory);
+    const covers = await page.evaluate((n) => window.__rkBench.coversShown(n), videoCount);
+    // Input first: the decorations move while the page is used.
+    await page.mouse.move(400, 300);
+    await page.mouse.move(420, 310);
+    const frameGap = await page.evaluate(() => window.__rkBench.frameGap(10));
 
-const CARD_IMAGE = '.video-cover [role="region"] > img';
-async function timeUntilShown(start) {
-  await page.waitForFunction(
-    (n) => document.querySelectorAll('.video-card').length >= n,
-    videoCount,
-    {
-      polling: 50,
-    },
-  );
-  const cards = performance.now() - start;
-  await page.waitForFunction(
-    ([selector, n]) =>
-      [...document.querySelectorAll(selector)].filter((img) =>
-        img.getAttribute('src')?.startsWith('data:'),
-      ).length >= n,
-    [CARD_IMAGE, videoCount],
-    { polling: 100 },
-  );
-  return { cards, covers: performance.now() - start };
-}
-
-try {
-  await page.goto(server.url);
-  await page.getByRole('button', { name: '添加文件夹' }).click();
-  await page.getByRole('button', { name: '选择', exact: true }).click();
-  await page.waitForFunction(() => document.querySelector('#folderPath')?.value);
-  let start = performance.now();
-  await page.getByRole('button', { name: '添加', exact: true }).click();
-  const scanned = await timeUntilShown(start);
-
-  start = performance.now();
-  await page.reload();
-  const cached = await timeUntilShown(start);
-
-  // Round trips from inside the page, over the same connection the page itself uses.
-  const trips = await page.evaluate(
-    async ({ rounds: n, probe, token }) => {
-      const median = (xs) => xs.sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-      async function measure(request) {
-        const times = [];
-        for (let i = 0; i < n; i += 1) {
-          const t0 = performance.now();
-          const response = await request();
-          await response.arrayBuffer();
-          times.push(performance.now() - t0);
+    const trips = await page.evaluate(
+      async ({ commands, n }) => {
+        const bench = window.__rkBench;
+        const socket = await bench.openSocket();
+        const out = { socket: {}, http: {} };
+        for (const [name, args] of commands) {
+          if (socket) out.socket[name] = await bench.roundTrip(() => socket(name, args), n);
+          out.http[name] = await bench.roundTrip(() => bench.httpCall(name, args), n);
         }
-        return median(times);
-      }
-      const ipc = (name, args) => () =>
-        fetch(`/ipc/${encodeURIComponent(name)}`, {
-          method: 'POST',
-          credentials: 'same-origin',
-          headers: { 'Content-Type': 'application/json', 'X-Reelkeeper-Token': token },
-          body: JSON.stringify(args),
-        });
-      return {
-        asset: await measure(() => fetch('/favicon.svg', { cache: 'no-store' })),
-        get_root_folders: await measure(ipc('get_root_folders', {})),
-        check_file_exists: await measure(ipc('check_file_exists', { path: probe })),
-        find_cover_for_video: await measure(
-          ipc('find_cover_for_video', { videoPath: probe.replace(/jpg$/, 'mp4') }),
-        ),
-      };
-    },
-    { rounds, probe: path.join(library, 'clip-0000.jpg'), token: server.token },
-  );
-
-  const seconds = (ms) => `${(ms / 1000).toFixed(2)} s`;
-  const millis = (ms) => `${ms.toFixed(2)} ms`;
-  console.log(`videos with covers: ${videoCount}`);
-  console.log(
-    `first add (scan):  cards drawn ${seconds(scanned.cards)}, all covers ${seconds(scanned.covers)}`,
-  );
-  console.log(
-    `reload (cached):   cards drawn ${seconds(cached.cards)}, all covers ${seconds(cached.covers)}`,
-  );
-  console.log(`median round trip over ${rounds} calls: GET small asset ${millis(trips.asset)}`);
-  for (const name of ['get_root_folders', 'check_file_exists', 'find_cover_for_video']) {
-    console.log(
-      `  ${name}: ${millis(trips[name])} (${(trips[name] / trips.asset).toFixed(2)}x the asset GET)`,
+        out.asset = await bench.roundTrip(bench.assetGet, n);
+        return out;
+      },
+      { commands: COMMANDS, n: rounds },
     );
+
+    const reloadAt = Date.now();
+    await page.reload({ waitUntil: 'commit' });
+    const reloaded = await page.evaluate(
+      async ({ n, at }) => {
+        const since = (t) => performance.timeOrigin + t - at;
+        const cardsAt = since(await window.__rkBench.cardsShown(n));
+        const coversAt = since(await window.__rkBench.coversShown(n));
+        return { cardsAt, coversAt };
+      },
+      { n: videoCount, at: reloadAt },
+    );
+    return {
+      scan: reply - start,
+      cardsAfterReply: cards - reply,
+      coversAfterReply: covers - reply,
+      frameGap,
+      reloadCards: reloaded.cardsAt,
+      reloadCovers: reloaded.coversAt,
+      trips: Object.keys(trips.socket).length ? trips.socket : trips.http,
+      http: trips.http,
+      asset: trips.asset,
+      transport: Object.keys(trips.socket).length ? 'socket' : 'HTTP',
+    };
+  } finally {
+    await browser.close();
+    await server.stop();
   }
-} finally {
-  await browser.close();
-  await server.stop();
-  rmSync(workDir, { recursive: true, force: true });
 }
+
+/** The window under Xvfb, driven by a script in the page; its report is one console line. */
+async function windowRun(benchProgram) {
+  const home = makeTempDir('rk-bench-window-');
+  const script = path.join(home, 'bench.js');
+  writeFileSync(
+    script,
+    `window.__rkBenchOptions = ${JSON.stringify({ videos: videoCount, rounds, commands: COMMANDS })};\n` +
+      `${readFileSync(probeFile, 'utf8')}\n${readFileSync(driverFile, 'utf8')}`,
+  );
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_CACHE_HOME: path.join(home, 'cache'),
+    XDG_DATA_HOME: path.join(home, 'data'),
+    XDG_STATE_HOME: path.join(home, 'state'),
+    XDG_CONFIG_HOME: path.join(home, 'config'),
+  };
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  delete env.WAYLAND_DISPLAY;
+  const child = spawn(
+    'xvfb-run',
+    ['-a', '-s', '-screen 0 1400x900x24', benchProgram, '--script', script, '--folder', library],
+    { env, stdio: ['ignore', 'ignore', 'pipe'], detached: true },
+  );
+  try {
+    return await new Promise((resolve, reject) => {
+      let buffered = '';
+      const timer = setTimeout(() => reject(new Error('no report from the window')), 30 * 60_000);
+      child.stderr.setEncoding('utf8');
+      child.stderr.on('data', (chunk) => {
+        buffered += chunk;
+        const match = /rk-bench (\{.*\})/.exec(buffered);
+        if (!match) return;
+        clearTimeout(timer);
+        const report = JSON.parse(match[1]);
+        if (report.error) reject(new Error(`the window's script failed: ${report.error}`));
+        else resolve(report);
+      });
+      child.on('exit', (code) => {
+        clearTimeout(timer);
+        reject(new Error(`the window ended (${code}) before its report`));
+      });
+    });
+  } finally {
+    // The whole group: xvfb-run, the display server, the window and its web processes.
+    try {
+      process.kill(-child.pid, 'SIGTERM');
+    } catch {
+      // Already gone.
+    }
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
+const load = () =>
+  loadavg()
+    .map((v) => v.toFixed(2))
+    .join(', ');
+const loadBefore = load();
+const baseWindowBench = values.baseline && path.join(path.dirname(values.baseline), 'window_bench');
+const runs = [{ title: 'browser', run: () => browserRun(exe) }];
+if (values.baseline) runs.push({ title: 'browser base', run: () => browserRun(values.baseline) });
+const notes = [];
+if (values['no-window']) {
+  notes.push('window: not measured (--no-window)');
+} else {
+  for (const [title, bench] of [
+    ['window', windowBench],
+    ...(baseWindowBench ? [['window base', baseWindowBench]] : []),
+  ]) {
+    if (existsSync(bench)) runs.push({ title, run: () => windowRun(bench) });
+    else notes.push(`${title}: not measured (no ${bench})`);
+  }
+}
+for (const entry of runs) entry.result = await entry.run();
+const loadAfter = load();
+rmSync(workDir, { recursive: true, force: true });
+
+const ms = (v) => (v === undefined ? '-' : `${v.toFixed(2)} ms`);
+const s = (v) => (v === undefined ? '-' : `${(v / 1000).toFixed(2)} s`);
+const width = 14;
+// One row: the figure of each run, and for a row with a goal whether each run met it.
+const row = (label, format, pick, goal) => {
+  const cells = runs.map(({ result }) => {
+    const value = pick(result);
+    const mark = goal === undefined || value === undefined ? ' ' : value <= goal ? '+' : '!';
+    return `${format(value)} ${mark}`.padStart(width);
+  });
+  const goalText = goal === undefined ? '' : `  <= ${format(goal)}`;
+  console.log(`${label.padEnd(44)}${cells.join('')}${goalText}`.trimEnd());
+};
+console.log(`videos with covers: ${videoCount}; ${rounds} calls per round trip`);
+console.log(`load average before: ${loadBefore}; after: ${loadAfter}`);
+console.log(
+  `${''.padEnd(44)}${runs.map(({ title }) => `${title}  `.padStart(width)).join('')}  goal`,
+);
+for (const [name] of COMMANDS) {
+  row(`round trip ${name}`, ms, (r) => r.trips[name], GOALS.trip);
+}
+row('first add: scan (add pressed to its reply)', s, (r) => r.scan);
+row('first add: cards drawn after the reply', s, (r) => r.cardsAfterReply, GOALS.cardsAfterReply);
+row('first add: all covers after the reply', s, (r) => r.coversAfterReply);
+row('frame interval while decorations move', ms, (r) => r.frameGap);
+row('reload: cards drawn', s, (r) => r.reloadCards);
+row('reload: all covers shown', s, (r) => r.reloadCovers, GOALS.reloadCovers);
+console.log(
+  "(+ meets the goal, ! misses it; base: the baseline's build, measured in the same run)",
+);
+for (const { title, result } of runs) {
+  if (result.transport) console.log(`${title}: the page's commands went over ${result.transport}`);
+}
+const ours = runs[0].result;
+console.log('in the same run, from the page in Chromium (browser mode), median per call:');
+console.log(`  GET of a small asset ${ms(ours.asset)}`);
+for (const [name] of COMMANDS) {
+  const ratio = ours.trips[name] ? (ours.http[name] / ours.trips[name]).toFixed(1) : '-';
+  console.log(`  ${name} over HTTP ${ms(ours.http[name])} (${ratio}x the page's transport)`);
+}
+for (const note of notes) console.log(note);

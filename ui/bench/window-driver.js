@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: MIT
+// The window's half of cover-load.mjs, run in the page after page-probe.js: adds the folder
+// through the dialog (the bench program answers the folder chooser), waits for the cards and the
+// covers, times the bridge, reloads, waits again and writes one line "rk-bench {...}" to the
+// console. window.__rkBenchOptions comes first: { videos, rounds, commands: [[name, args]...] }.
+(() => {
+  const options = window.__rkBenchOptions;
+  const bench = window.__rkBench;
+  const report = (value) => console.log(`rk-bench ${JSON.stringify(value)}`);
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const button = (text) =>
+    [...document.querySelectorAll('button')].find(
+      (b) => b.textContent.trim() === text && !b.disabled,
+    );
+  async function waitFor(find) {
+    for (;;) {
+      const found = find();
+      if (found) return found;
+      await sleep(50);
+    }
+  }
+  // A click as a user gives it: pointer input first, which the page counts as use.
+  const press = (element) => {
+    element.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+    element.click();
+  };
+
+  async function firstStart() {
+    press(await waitFor(() => button('添加文件夹')));
+    press(await waitFor(() => button('选择')));
+    await waitFor(() => document.querySelector('#folderPath')?.value);
+    const start = performance.now();
+    press(await waitFor(() => button('添加')));
+    const cards = await bench.cardsShown(options.videos);
+    const reply = bench.replies.scan_directory;
+    const covers = await bench.coversShown(options.videos);
+    // Input first: the decorations move while the page is used.
+    window.dispatchEvent(new PointerEvent('pointermove', { bubbles: true }));
+    const frameGap = await bench.frameGap(10);
+    const trips = {};
+    for (const [name, args] of options.commands) {
+      trips[name] = await bench.roundTrip(() => bench.windowCall(name, args), options.rounds);
+    }
+    sessionStorage.setItem(
+      'rk-bench-first',
+      JSON.stringify({
+        scan: reply - start,
+        cardsAfterReply: cards - reply,
+        coversAfterReply: covers - reply,
+        frameGap,
+        trips,
+      }),
+    );
+    sessionStorage.setItem('rk-bench-reload-at', String(Date.now()));
+    location.reload();
+  }
+
+  async function afterReload() {
+    const reloadAt = Number(sessionStorage.getItem('rk-bench-reload-at'));
+    const since = (at) => performance.timeOrigin + at - reloadAt;
+    const cards = since(await bench.cardsShown(options.videos));
+    const covers = since(await bench.coversShown(options.videos));
+    report({
+      ...JSON.parse(sessionStorage.getItem('rk-bench-first')),
+      reloadCards: cards,
+      reloadCovers: covers,
+    });
+  }
+
+  const run = () =>
+    (sessionStorage.getItem('rk-bench-reload-at') ? afterReload() : firstStart()).catch((err) =>
+      report({ error: String(err) }),
+    );
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', run);
+  else run();
+})();
