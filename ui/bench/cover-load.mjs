@@ -88,19 +88,46 @@ async function browserRun(executable) {
     await page.mouse.move(420, 310);
     const frameGap = await page.evaluate(() => window.__rkBench.frameGap(10));
 
-    const trips = await page.evaluate(
-      async ({ commands, n }) => {
+    // Each command with the decorations moving (input just before it), then at rest.
+    const trips = {};
+    const http = {};
+    let transport = 'socket';
+    for (const [index, [name, args]] of COMMANDS.entries()) {
+      await page.mouse.move(400 + index * 10, 300);
+      const measured = await page.evaluate(
+        async ({ command, commandArgs, n }) => {
+          const bench = window.__rkBench;
+          const overSocket = (await bench.socketCall(command, commandArgs)) !== false;
+          const http = await bench.roundTrip(() => bench.httpCall(command, commandArgs), n);
+          const own = overSocket
+            ? await bench.roundTrip(() => bench.socketCall(command, commandArgs), n)
+            : http;
+          return { overSocket, own, http };
+        },
+        { command: name, commandArgs: args, n: rounds },
+      );
+      if (!measured.overSocket) transport = 'HTTP';
+      trips[name] = measured.own;
+      http[name] = measured.http;
+    }
+    const asset = await page.evaluate(
+      (n) => window.__rkBench.roundTrip(window.__rkBench.assetGet, n),
+      rounds,
+    );
+    const restTrips = await page.evaluate(
+      async ({ commands, n, overSocket }) => {
         const bench = window.__rkBench;
-        const socket = await bench.openSocket();
-        const out = { socket: {}, http: {} };
-        for (const [name, args] of commands) {
-          if (socket) out.socket[name] = await bench.roundTrip(() => socket(name, args), n);
-          out.http[name] = await bench.roundTrip(() => bench.httpCall(name, args), n);
+        await bench.untilAtRest();
+        const out = {};
+        for (const [command, args] of commands) {
+          out[command] = await bench.roundTrip(
+            () => (overSocket ? bench.socketCall(command, args) : bench.httpCall(command, args)),
+            n,
+          );
         }
-        out.asset = await bench.roundTrip(bench.assetGet, n);
         return out;
       },
-      { commands: COMMANDS, n: rounds },
+      { commands: COMMANDS, n: rounds, overSocket: transport === 'socket' },
     );
 
     const reloadAt = Date.now();
@@ -121,10 +148,11 @@ async function browserRun(executable) {
       frameGap,
       reloadCards: reloaded.cardsAt,
       reloadCovers: reloaded.coversAt,
-      trips: Object.keys(trips.socket).length ? trips.socket : trips.http,
-      http: trips.http,
-      asset: trips.asset,
-      transport: Object.keys(trips.socket).length ? 'socket' : 'HTTP',
+      trips,
+      restTrips,
+      http,
+      asset,
+      transport,
     };
   } finally {
     await browser.close();
@@ -221,15 +249,18 @@ const row = (label, format, pick, goal) => {
     return `${format(value)} ${mark}`.padStart(width);
   });
   const goalText = goal === undefined ? '' : `  <= ${format(goal)}`;
-  console.log(`${label.padEnd(44)}${cells.join('')}${goalText}`.trimEnd());
+  console.log(`${label.padEnd(52)}${cells.join('')}${goalText}`.trimEnd());
 };
 console.log(`videos with covers: ${videoCount}; ${rounds} calls per round trip`);
 console.log(`load average before: ${loadBefore}; after: ${loadAfter}`);
 console.log(
-  `${''.padEnd(44)}${runs.map(({ title }) => `${title}  `.padStart(width)).join('')}  goal`,
+  `${''.padEnd(52)}${runs.map(({ title }) => `${title}  `.padStart(width)).join('')}  goal`,
 );
 for (const [name] of COMMANDS) {
-  row(`round trip ${name}`, ms, (r) => r.trips[name], GOALS.trip);
+  row(`round trip ${name}, decorations moving`, ms, (r) => r.trips[name], GOALS.trip);
+}
+for (const [name] of COMMANDS) {
+  row(`round trip ${name}, at rest`, ms, (r) => r.restTrips[name], GOALS.trip);
 }
 row('first add: scan (add pressed to its reply)', s, (r) => r.scan);
 row('first add: cards drawn after the reply', s, (r) => r.cardsAfterReply, GOALS.cardsAfterReply);
@@ -247,7 +278,7 @@ const ours = runs[0].result;
 console.log('in the same run, from the page in Chromium (browser mode), median per call:');
 console.log(`  GET of a small asset ${ms(ours.asset)}`);
 for (const [name] of COMMANDS) {
-  const ratio = ours.trips[name] ? (ours.http[name] / ours.trips[name]).toFixed(1) : '-';
+  const ratio = (ours.http[name] / ours.trips[name]).toFixed(1);
   console.log(`  ${name} over HTTP ${ms(ours.http[name])} (${ratio}x the page's transport)`);
 }
 for (const note of notes) console.log(note);

@@ -79,7 +79,15 @@
     document.querySelectorAll('.video-cover [role="region"] > img[src^="data:"]');
   const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
+  // Resolves once the page no longer counts itself as used (at once where it keeps no such state).
+  async function untilAtRest() {
+    while (document.documentElement.dataset.motion === 'live') {
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+  }
+
   window.__rkBench = {
+    untilAtRest,
     replies,
     cardsShown: (count) =>
       firstFrameWhere(() => document.querySelectorAll('.video-card').length >= count),
@@ -133,6 +141,13 @@
     assetGet: async () => {
       const response = await nativeFetch('/favicon.svg', { cache: 'no-store' });
       await response.arrayBuffer();
+    },
+    /** One command over a socket of the probe's own (opened with the first call); false when no
+     * socket opens. */
+    async socketCall(command, args) {
+      this.socket ??= this.openSocket();
+      const call = await this.socket;
+      return call ? call(command, args) : false;
     },
     /** A command socket of its own, as the page's bridge opens it; null when none opens. */
     async openSocket() {

@@ -37,9 +37,16 @@
     // Input first: the decorations move while the page is used.
     window.dispatchEvent(new PointerEvent('pointermove', { bubbles: true }));
     const frameGap = await bench.frameGap(10);
+    // Each command with the decorations moving (input just before it), then at rest.
     const trips = {};
     for (const [name, args] of options.commands) {
+      window.dispatchEvent(new PointerEvent('pointermove', { bubbles: true }));
       trips[name] = await bench.roundTrip(() => bench.windowCall(name, args), options.rounds);
+    }
+    await bench.untilAtRest();
+    const restTrips = {};
+    for (const [name, args] of options.commands) {
+      restTrips[name] = await bench.roundTrip(() => bench.windowCall(name, args), options.rounds);
     }
     sessionStorage.setItem(
       'rk-bench-first',
@@ -49,6 +56,7 @@
         coversAfterReply: covers - reply,
         frameGap,
         trips,
+        restTrips,
       }),
     );
     sessionStorage.setItem('rk-bench-reload-at', String(Date.now()));
