@@ -256,7 +256,10 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
   void handle() {
     const std::string text = beast::buffers_to_string(in_.data());
     in_.consume(in_.size());
-    Json message = Json::parse(text, nullptr, false);
+    // Read no deeper than a request's body: a message nested far deeper would exhaust the
+    // stack, and its id cannot be known without reading it all.
+    auto parsed = parse_json_text(text, kMaxMessageDepth);
+    Json message = parsed ? std::move(*parsed) : Json();
     if (!message.is_object() || !message.contains("id") || !message["id"].is_number_unsigned()) {
       // Nothing to answer it by: the peer does not speak this protocol.
       socket_.async_close(websocket::close_code::policy_error,

@@ -457,6 +457,33 @@ TEST_F(BrowserModeTest, TheCommandSocketAnswersEachCommandByItsId) {
   EXPECT_EQ(root_count(), 1u);
 }
 
+TEST_F(BrowserModeTest, TheCommandSocketReadsAMessageAtMost512LevelsDeep) {
+  const auto message = [](std::size_t arrays) {
+    return R"({"id":1,"command":"check_file_exists","args":)" + nested(arrays) + "}";
+  };
+  {
+    // The message is one level, its arguments the next: 512 in all is read and answered.
+    const auto socket = page_socket();
+    ASSERT_TRUE(socket->open());
+    socket->send(message(510));
+    EXPECT_EQ(Json::parse(socket->receive()).at("error"),
+              "invalid args `path` for command `check_file_exists`: invalid type: sequence, "
+              "expected a string");
+  }
+  // Deeper, the message cannot be read for its id: the socket closes, and the server goes on.
+  for (const std::size_t arrays : {std::size_t{511}, std::size_t{200'000}}) {
+    const auto socket = page_socket();
+    ASSERT_TRUE(socket->open());
+    socket->send(message(arrays));
+    EXPECT_TRUE(socket->receive().empty()) << arrays;
+    EXPECT_TRUE(socket->closed()) << arrays;
+  }
+  const auto socket = page_socket();
+  ASSERT_TRUE(socket->open());
+  socket->send(R"({"id":2,"command":"get_root_folders"})");
+  EXPECT_EQ(socket->receive(), R"({"id":2,"ok":true,"value":[]})");
+}
+
 TEST_F(BrowserModeTest, TheCommandSocketOpensOnlyForTheOwnPageWithTheToken) {
   const std::string token = server_->token();
   const std::string own = own_origin();
