@@ -169,6 +169,17 @@ Response command_response(CommandReply reply, unsigned version, bool keep_alive)
   return response;
 }
 
+// A session that ends on the I/O thread, whichever thread lets go of it last. Its replies are
+// made on the command thread and the asynchronous runtime, which hold it meanwhile, and its end
+// signs it off from the connection book-keeping, which only the I/O thread touches. A session
+// still held when the I/O context goes away ends as the context does.
+template <class T, class... Args>
+std::shared_ptr<T> make_session(asio::io_context& io, Args&&... args) {
+  return std::shared_ptr<T>(new T(std::forward<Args>(args)...), [&io](T* session) {
+    asio::post(io, [ended = std::unique_ptr<T>(session)] {});
+  });
+}
+
 bool is_socket_request(const Header& header) {
   const std::string_view target = view(header.target());
   return header.method() == http::verb::get && target.substr(0, target.find('?')) == kSocketPath &&
@@ -444,7 +455,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     if (is_socket_request(header)) {
       // The connection becomes the socket's; this session ends here.
-      std::make_shared<SocketSession>(std::move(stream_), server_)
+      make_session<SocketSession>(server_.io, std::move(stream_), server_)
           ->start(header_parser_->release());
       header_parser_.reset();
       return;
@@ -599,7 +610,7 @@ void BrowserServer::Impl::start_session(platform::OwnedFd connection) {
     return;
   }
   connection.release();
-  std::make_shared<Session>(std::move(socket), *this)->start();
+  make_session<Session>(io, std::move(socket), *this)->start();
 }
 
 bool BrowserServer::Impl::evict_longest_waiting() {
