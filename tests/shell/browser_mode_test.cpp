@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -275,6 +276,18 @@ class BrowserModeTest : public ::testing::Test {
 
   std::size_t root_count() { return Json::parse(post("get_root_folders", "").body).size(); }
 
+  // Adds `dir`/library, whose one video takes every probe 3 s, longer than the I/O time-outs the
+  // tests set, and returns its id (empty when the add failed). The slow probe stays on PATH for
+  // the rest of the test.
+  std::string add_slow_root(const test::TempDir& dir) {
+    test::write_stub_program(dir / "bin", "ffprobe", "sleep 3\nexit 1\n");
+    slow_probe_path_.emplace("PATH", test::stub_path(dir / "bin"));
+    test::write_file(dir / "library" / "clip.mp4", "");
+    const Reply added = post("add_root_folder", Json{{"path", (dir / "library").string()}}.dump());
+    EXPECT_EQ(added.status, 200u) << added.body;
+    return added.status == 200u ? Json::parse(added.body).get<std::string>() : std::string();
+  }
+
   // The command socket as the page opens it.
   std::unique_ptr<SocketClient> page_socket() {
     return std::make_unique<SocketClient>(
@@ -288,6 +301,7 @@ class BrowserModeTest : public ::testing::Test {
   std::unique_ptr<AppState> state_ = create_app_state();
   std::unique_ptr<BrowserServer> server_;
   std::thread thread_;
+  std::optional<test::ScopedEnv> slow_probe_path_;
 };
 
 TEST_F(BrowserModeTest, StartAddressCarriesAFreshUrlSafeToken) {
@@ -567,14 +581,9 @@ TEST_F(BrowserModeTest, TheCommandSocketWaitsOutALongCommandAndClosesOnASilentPe
   BrowserOptions options;
   options.io_timeout = 1s;
   start(options);
-  // Every probe of the scan takes longer than the time-out.
   test::TempDir dir;
-  test::write_stub_program(dir / "bin", "ffprobe", "sleep 3\nexit 1\n");
-  test::ScopedEnv path("PATH", test::stub_path(dir / "bin"));
-  test::write_file(dir / "library" / "clip.mp4", "");
-  const Reply added = post("add_root_folder", Json{{"path", (dir / "library").string()}}.dump());
-  ASSERT_EQ(added.status, 200u) << added.body;
-  const std::string root_id = Json::parse(added.body).get<std::string>();
+  const std::string root_id = add_slow_root(dir);
+  ASSERT_FALSE(root_id.empty());
 
   // A client that never reads nor answers the server's pings.
   SocketClient silent(server_->port(), host(),
@@ -603,12 +612,8 @@ TEST_F(BrowserModeTest, ACommandSocketFullOfCommandsWaitsForThemAndDropsAPeerTha
   options.io_timeout = 1s;
   start(options);
   test::TempDir dir;
-  test::write_stub_program(dir / "bin", "ffprobe", "sleep 3\nexit 1\n");
-  test::ScopedEnv path("PATH", test::stub_path(dir / "bin"));
-  test::write_file(dir / "library" / "clip.mp4", "");
-  const Reply added = post("add_root_folder", Json{{"path", (dir / "library").string()}}.dump());
-  ASSERT_EQ(added.status, 200u) << added.body;
-  const std::string root_id = Json::parse(added.body).get<std::string>();
+  const std::string root_id = add_slow_root(dir);
+  ASSERT_FALSE(root_id.empty());
 
   // A long scan with far more commands queued behind it than the socket takes at once: the
   // server stops reading the socket, and the page, which waits, still gets every reply.
@@ -780,14 +785,9 @@ TEST_F(BrowserModeTest, IdleAndSlowClientsAreClosedWhileALongCommandIsAnswered) 
   BrowserOptions options;
   options.io_timeout = 1s;
   start(options);
-  // Every probe of the scan takes longer than the time-out.
   test::TempDir dir;
-  test::write_stub_program(dir / "bin", "ffprobe", "sleep 3\nexit 1\n");
-  test::ScopedEnv path("PATH", test::stub_path(dir / "bin"));
-  test::write_file(dir / "library" / "clip.mp4", "");
-  const Reply added = post("add_root_folder", Json{{"path", (dir / "library").string()}}.dump());
-  ASSERT_EQ(added.status, 200u) << added.body;
-  const std::string root_id = Json::parse(added.body).get<std::string>();
+  const std::string root_id = add_slow_root(dir);
+  ASSERT_FALSE(root_id.empty());
 
   Reply scanned;
   std::chrono::steady_clock::duration scan_time{};
