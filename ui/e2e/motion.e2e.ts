@@ -16,6 +16,7 @@ import {
   type BrowserModeServer,
   type Chromium,
 } from './support/harness.mjs';
+import { pickFolder, poll } from './support/suite';
 
 // The page's idle time (lib/motion-gate.ts), and a little more.
 const IDLE_MS = 10_000 + 1_000;
@@ -24,9 +25,6 @@ let workDir: string;
 let server: BrowserModeServer;
 let browser: Chromium;
 let page: Page;
-
-const poll = <T>(read: () => T | Promise<T>) =>
-  expect.poll(read, { timeout: 20_000, interval: 100 });
 
 /** The page's CSS animations by state; endless ones apart. */
 function animations() {
@@ -56,12 +54,7 @@ beforeAll(async () => {
   await page.clock.install();
   await answerFolderPicker(page, library);
   await page.goto(server.url);
-  await page.getByRole('button', { name: '添加文件夹' }).click();
-  await page.getByRole('button', { name: '选择', exact: true }).click();
-  await page.waitForFunction(
-    (folder) => document.querySelector<HTMLInputElement>('#folderPath')?.value === folder,
-    library,
-  );
+  await pickFolder(page, library);
   await page.getByRole('button', { name: '添加', exact: true }).click();
   await page.locator('.video-card').waitFor({ timeout: 60_000 });
 });
