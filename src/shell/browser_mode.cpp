@@ -156,15 +156,18 @@ struct Refusal {
   std::string text;
 };
 
+// A rejection text as a JSON string. It can quote a path that is not valid UTF-8, and must still
+// reach the page.
+std::string rejection_json(const std::string& text) {
+  return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 Response command_response(CommandReply reply, unsigned version, bool keep_alive) {
   Response response{reply.ok ? http::status::ok : http::status::bad_request, version};
   response.set(http::field::content_type, "application/json");
   response.set(http::field::cache_control, "no-store");
   response.keep_alive(keep_alive);
-  // A rejection text can quote a path that is not valid UTF-8; it must still reach the page.
-  response.body() = reply.ok
-                        ? std::move(reply.body)
-                        : Json(reply.body).dump(-1, ' ', false, Json::error_handler_t::replace);
+  response.body() = reply.ok ? std::move(reply.body) : rejection_json(reply.body);
   response.prepare_payload();
   return response;
 }
@@ -300,9 +303,7 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
     if (reply.ok) {
       text += ",\"ok\":true,\"value\":" + reply.body + "}";
     } else {
-      // A rejection text can quote a path that is not valid UTF-8; it must still reach the page.
-      text += ",\"ok\":false,\"error\":" +
-              Json(reply.body).dump(-1, ' ', false, Json::error_handler_t::replace) + "}";
+      text += ",\"ok\":false,\"error\":" + rejection_json(reply.body) + "}";
     }
     outbox_.push_back(std::move(text));
     if (outbox_.size() == 1) write_next();
