@@ -129,7 +129,6 @@ std::optional<ServedAsset> serve_asset(const AssetTable& table, std::string_view
   }
 
   auto answer = [&](const std::string& key) -> std::optional<ServedAsset> {
-    if (!table.contains(key)) return std::nullopt;
     AssetBytes bytes = table.get(key);
     if (!bytes) return std::nullopt;
     return ServedAsset{key, content_type_for(key), std::move(bytes)};
