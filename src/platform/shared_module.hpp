@@ -25,6 +25,10 @@ class SharedModule {
   // The address of an exported symbol; fails with the loader's text when there is none.
   Result<void*> symbol(const std::string& name) const;
 
+  // Keeps the module loaded until the process ends, also after this object is gone: for code
+  // that threads started by the module may still run.
+  void stay_loaded() { handle_ = nullptr; }
+
  private:
   explicit SharedModule(void* handle) : handle_(handle) {}
   void* handle_ = nullptr;

@@ -2,8 +2,6 @@
 #include "shell/window_module.hpp"
 
 #include <cstring>
-#include <mutex>
-#include <vector>
 
 #include "platform/process.hpp"
 #include "platform/shared_module.hpp"
@@ -31,10 +29,7 @@ std::expected<FrontEnd, std::string> load_window_front_end(const std::filesystem
                            " belongs to another build of reelkeeper");
   }
   // Never unloaded, not even at exit: GTK and WebKit keep threads that run the module's code.
-  static std::mutex kept_mutex;
-  static auto* kept = new std::vector<platform::SharedModule>;
-  std::lock_guard lock(kept_mutex);
-  kept->push_back(std::move(*module));
+  module->stay_loaded();
   return FrontEnd(window->run);
 }
 
