@@ -102,9 +102,13 @@ describe('sortByKeyPath', () => {
 });
 
 describe('formatTimestamp', () => {
-  it.each([0, 86_400, 1_700_000_000])('shows %d seconds as that local date and time', (secs) => {
-    expect(formatTimestamp({ secs_since_epoch: secs, nanos_since_epoch: 5 })).toBe(
-      new Date(secs * 1000).toLocaleString(),
-    );
-  });
+  // The last two lie outside the Date range, where toLocaleString says "Invalid Date".
+  it.each([0, 86_400, 1_700_000_000, 1_700_000_000.5, 8.64e12 + 1, Number.MAX_SAFE_INTEGER])(
+    'shows %d seconds as toLocaleString shows that time',
+    (secs) => {
+      expect(formatTimestamp({ secs_since_epoch: secs, nanos_since_epoch: 5 })).toBe(
+        new Date(secs * 1000).toLocaleString(),
+      );
+    },
+  );
 });

@@ -52,7 +52,21 @@ export function sortByKeyPath<T>(list: T[], keyPath: readonly string[]): T[] {
   });
 }
 
+// The fields that `Date.prototype.toLocaleString()` shows when given no options. One formatter
+// for every call: some engines build a new one on each `toLocaleString`, which costs more than
+// the rest of a card.
+const LOCAL_DATE_TIME = new Intl.DateTimeFormat(undefined, {
+  year: 'numeric',
+  month: 'numeric',
+  day: 'numeric',
+  hour: 'numeric',
+  minute: 'numeric',
+  second: 'numeric',
+});
+
 /** A point in time as local date and time text, in the environment's locale and time zone. */
 export function formatTimestamp(timestamp: Timestamp): string {
-  return new Date(timestamp.secs_since_epoch * 1000).toLocaleString();
+  const date = new Date(timestamp.secs_since_epoch * 1000);
+  // A formatter throws on a time outside the Date range, where toLocaleString gives this text.
+  return Number.isNaN(date.getTime()) ? 'Invalid Date' : LOCAL_DATE_TIME.format(date);
 }
