@@ -33,6 +33,10 @@ export function CoverLens({
 }: CoverLensProps) {
   const ref = useRef<HTMLDivElement>(null);
   const [isHovering, setIsHovering] = useState(false);
+  // The lens's animation machinery is set up at the first hover, not with every card: a grid
+  // draws hundreds of covers at once, and most are never hovered. Mounted together with the lens,
+  // it plays the lens's entrance as it would have anyway.
+  const [wasHovered, setWasHovered] = useState(false);
   const [pointer, setPointer] = useState<LensPosition>(position);
 
   const centre = isStatic ? position : defaultPosition && !isHovering ? defaultPosition : pointer;
@@ -67,7 +71,10 @@ export function CoverLens({
       className="relative z-20 overflow-hidden rounded-xl"
       role="region"
       aria-label={ariaLabel}
-      onMouseEnter={() => setIsHovering(true)}
+      onMouseEnter={() => {
+        setIsHovering(true);
+        setWasHovered(true);
+      }}
       onMouseLeave={() => setIsHovering(false)}
       onMouseMove={handleMouseMove}
     >
@@ -81,22 +88,24 @@ export function CoverLens({
           {magnified}
         </div>
       ) : (
-        // popLayout takes a leaving lens out of the layout at once.
-        <AnimatePresence mode="popLayout">
-          {isHovering && (
-            <motion.div
-              initial={{ opacity: 0, scale: 0.58 }}
-              animate={{ opacity: 1, scale: 1 }}
-              exit={{ opacity: 0, scale: 0.8 }}
-              transition={{ duration, ease: 'easeOut' }}
-              className="absolute inset-0 overflow-hidden"
-              style={layerStyle}
-              data-testid="cover-lens-layer"
-            >
-              {magnified}
-            </motion.div>
-          )}
-        </AnimatePresence>
+        wasHovered && (
+          // popLayout takes a leaving lens out of the layout at once.
+          <AnimatePresence mode="popLayout">
+            {isHovering && (
+              <motion.div
+                initial={{ opacity: 0, scale: 0.58 }}
+                animate={{ opacity: 1, scale: 1 }}
+                exit={{ opacity: 0, scale: 0.8 }}
+                transition={{ duration, ease: 'easeOut' }}
+                className="absolute inset-0 overflow-hidden"
+                style={layerStyle}
+                data-testid="cover-lens-layer"
+              >
+                {magnified}
+              </motion.div>
+            )}
+          </AnimatePresence>
+        )
       )}
     </div>
   );
