@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-import { fireEvent } from '@testing-library/react';
+import { fireEvent, render } from '@testing-library/react';
+import { Eye, Image, Play } from 'lucide-react';
 import { describe, expect, it, vi } from 'vitest';
+import { EyeIcon, ImageIcon, PlayIcon } from '@/components/items/card-icons';
 import { CoverLens } from '@/components/items/CoverLens';
 import { FolderGrid } from '@/components/items/FolderGrid';
 import { FolderTile } from '@/components/items/FolderTile';
@@ -229,5 +231,16 @@ describe('cover lens', () => {
     );
     expect((layer.firstElementChild as HTMLElement).style.transform).toBe('scale(1.5)');
     expect(screen.getAllByAltText('cover')).toHaveLength(2);
+  });
+});
+
+describe('card icons', () => {
+  // They stand in for lucide's components on the cards, so they must draw exactly what those do.
+  it.each([
+    ['play', <PlayIcon />, <Play size={16} />],
+    ['eye', <EyeIcon />, <Eye size={16} />],
+    ['image', <ImageIcon />, <Image size={16} />],
+  ])('%s is the markup of lucide-react at size 16', (_, ours, theirs) => {
+    expect(render(ours).container.innerHTML).toBe(render(theirs).container.innerHTML);
   });
 });

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-import { Eye, Image as ImageIcon, Play } from 'lucide-react';
 import type { SyntheticEvent } from 'react';
 import { pressable } from '@/components/ui/pressable';
 import type { VideoInfo } from '@/types';
+import { EyeIcon, ImageIcon, PlayIcon } from './card-icons';
 import { CoverLens } from './CoverLens';
 import { fallBackToPlaceholder } from './placeholder';
 import { videoTitle } from './video-title';
@@ -66,7 +66,7 @@ export function VideoCard({
                   onPreview(video);
                 }}
               >
-                <Eye size={16} />
+                <EyeIcon />
               </button>
               <button
                 type="button"
@@ -77,7 +77,7 @@ export function VideoCard({
                   onPlay(video.path);
                 }}
               >
-                <Play size={16} />
+                <PlayIcon />
               </button>
             </div>
           </div>
@@ -99,7 +99,7 @@ export function VideoCard({
             title="播放视频"
             onClick={() => onPlay(video.path)}
           >
-            <Play size={16} />
+            <PlayIcon />
             播放
           </button>
           <button
@@ -108,7 +108,7 @@ export function VideoCard({
             title="预览视频"
             onClick={() => onPreview(video)}
           >
-            <Eye size={16} />
+            <EyeIcon />
             预览
           </button>
           {onSetAsCover && currentFolderPath !== '' && (
@@ -118,7 +118,7 @@ export function VideoCard({
               title="将此视频的封面设为文件夹封面"
               onClick={() => onSetAsCover(video.path, currentFolderPath)}
             >
-              <ImageIcon size={16} />
+              <ImageIcon />
               设为封面
             </button>
           )}
