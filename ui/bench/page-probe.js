@@ -20,7 +20,10 @@
         // Registered before the page sets its own handler, so it runs first.
         this.addEventListener('message', (event) => {
           try {
-            const { id } = JSON.parse(event.data);
+            // The id leads every reply; parsing a whole cover's data URL again for it would add
+            // to what is measured.
+            const lead = /^\{"id":(\d+)[,}]/.exec(event.data);
+            const id = lead ? Number(lead[1]) : JSON.parse(event.data).id;
             const command = this.sentCommands.get(id);
             if (command === undefined) return;
             this.sentCommands.delete(id);
@@ -93,6 +96,10 @@
       firstFrameWhere(() => document.querySelectorAll('.video-card').length >= count),
     coversShown: (count) =>
       firstFrameWhere(() => {
+        // The page sets a directory's covers all at once, so until the first card has its cover
+        // none has (every video of the benchmark's folder has one): one element looked at instead of every image of the grid at each check.
+        const first = document.querySelector('.video-cover [role="region"] > img');
+        if (!first?.getAttribute('src')?.startsWith('data:')) return false;
         const images = coverImages();
         if (images.length < count) return false;
         let complete = 0;
