@@ -24,6 +24,7 @@
 #include "platform/base64.hpp"
 #include "platform/random.hpp"
 #include "platform/socket.hpp"
+#include "platform/text.hpp"
 #include "shell/assets.hpp"
 #include "shell/bridge.hpp"
 #include "shell/logging.hpp"
@@ -84,9 +85,7 @@ std::vector<std::string_view> header_items(std::string_view value) {
   std::vector<std::string_view> items;
   while (!value.empty()) {
     const std::size_t comma = value.find(',');
-    std::string_view item = value.substr(0, comma);
-    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    const std::string_view item = platform::trim_white_space(value.substr(0, comma));
     if (!item.empty()) items.push_back(item);
     if (comma == std::string_view::npos) break;
     value.remove_prefix(comma + 1);
@@ -181,6 +180,15 @@ std::shared_ptr<T> make_session(asio::io_context& io, Args&&... args) {
   return std::shared_ptr<T>(new T(std::forward<Args>(args)...), [&io](T* session) {
     asio::post(io, [ended = std::unique_ptr<T>(session)] {});
   });
+}
+
+// A browser names the site a request comes from; only our own page may send commands.
+std::optional<Refusal> cross_site_refusal(const Header& header) {
+  if (auto site = header.find("Sec-Fetch-Site");
+      site != header.end() && view(site->value()) != "same-origin") {
+    return Refusal{http::status::forbidden, "forbidden: not a same-origin request\n"};
+  }
+  return std::nullopt;
 }
 
 bool is_socket_request(const Header& header) {
@@ -406,10 +414,7 @@ class Session : public std::enable_shared_from_this<Session> {
          !server_.origin_allowed(view(header[http::field::origin])))) {
       return Refusal{http::status::forbidden, "forbidden: foreign Origin\n"};
     }
-    if (auto site = header.find("Sec-Fetch-Site");
-        site != header.end() && view(site->value()) != "same-origin") {
-      return Refusal{http::status::forbidden, "forbidden: not a same-origin request\n"};
-    }
+    if (auto refused = cross_site_refusal(header)) return refused;
     // Only the header counts: a cookie would reach every server on 127.0.0.1.
     auto given = header.find(beast::string_view(kTokenHeader.data(), kTokenHeader.size()));
     if (given == header.end() || !same_secret(view(given->value()), server_.token)) {
@@ -426,10 +431,7 @@ class Session : public std::enable_shared_from_this<Session> {
         !server_.origin_allowed(view(header[http::field::origin]))) {
       return Refusal{http::status::forbidden, "forbidden: missing or foreign Origin\n"};
     }
-    if (auto site = header.find("Sec-Fetch-Site");
-        site != header.end() && view(site->value()) != "same-origin") {
-      return Refusal{http::status::forbidden, "forbidden: not a same-origin request\n"};
-    }
+    if (auto refused = cross_site_refusal(header)) return refused;
     bool speaks = false;
     bool token = false;
     const auto [first, last] = header.equal_range(http::field::sec_websocket_protocol);
