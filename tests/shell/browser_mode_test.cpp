@@ -276,10 +276,17 @@ class BrowserModeTest : public ::testing::Test {
 
   std::size_t root_count() { return Json::parse(post("get_root_folders", "").body).size(); }
 
-  // Adds `dir`/library, whose one video takes every probe 3 s, longer than the I/O time-outs the
-  // tests set, and returns its id (empty when the add failed). The slow probe stays on PATH for
-  // the rest of the test.
-  std::string add_slow_root(const test::TempDir& dir) {
+  // An I/O time-out that a probe of the slow library (below) outlasts.
+  static constexpr std::chrono::seconds kShortIoTimeout{1};
+
+  // Starts a server with kShortIoTimeout and adds `dir`/library, whose one video takes every
+  // probe 3 s; returns the library's id (empty when the start or the add failed). The slow probe
+  // stays on PATH for the rest of the test.
+  std::string start_with_slow_root(const test::TempDir& dir) {
+    BrowserOptions options;
+    options.io_timeout = kShortIoTimeout;
+    start(options);
+    if (!server_) return {};
     test::write_stub_program(dir / "bin", "ffprobe", "sleep 3\nexit 1\n");
     slow_probe_path_.emplace("PATH", test::stub_path(dir / "bin"));
     test::write_file(dir / "library" / "clip.mp4", "");
@@ -578,11 +585,8 @@ TEST_F(BrowserModeTest, TheCommandSocketOpensOnlyForTheOwnPageWithTheToken) {
 }
 
 TEST_F(BrowserModeTest, TheCommandSocketWaitsOutALongCommandAndClosesOnASilentPeer) {
-  BrowserOptions options;
-  options.io_timeout = 1s;
-  start(options);
   test::TempDir dir;
-  const std::string root_id = add_slow_root(dir);
+  const std::string root_id = start_with_slow_root(dir);
   ASSERT_FALSE(root_id.empty());
 
   // A client that never reads nor answers the server's pings.
@@ -597,7 +601,7 @@ TEST_F(BrowserModeTest, TheCommandSocketWaitsOutALongCommandAndClosesOnASilentPe
   const auto began = std::chrono::steady_clock::now();
   socket->send(R"({"id":9,"command":"scan_directory","args":{"rootId":")" + root_id + R"("}})");
   const std::string reply = socket->receive();
-  EXPECT_GT(std::chrono::steady_clock::now() - began, options.io_timeout);
+  EXPECT_GT(std::chrono::steady_clock::now() - began, kShortIoTimeout);
   ASSERT_FALSE(reply.empty());
   EXPECT_EQ(Json::parse(reply).at("value").at("path"), (dir / "library").string());
 
@@ -608,11 +612,8 @@ TEST_F(BrowserModeTest, TheCommandSocketWaitsOutALongCommandAndClosesOnASilentPe
 }
 
 TEST_F(BrowserModeTest, ACommandSocketFullOfCommandsWaitsForThemAndDropsAPeerThatTakesNoReplies) {
-  BrowserOptions options;
-  options.io_timeout = 1s;
-  start(options);
   test::TempDir dir;
-  const std::string root_id = add_slow_root(dir);
+  const std::string root_id = start_with_slow_root(dir);
   ASSERT_FALSE(root_id.empty());
 
   // A long scan with far more commands queued behind it than the socket takes at once: the
@@ -782,11 +783,8 @@ TEST_F(BrowserModeTest, BodiesAreReadOnlyForAllowedRequestsAndWithinTheLimit) {
 }
 
 TEST_F(BrowserModeTest, IdleAndSlowClientsAreClosedWhileALongCommandIsAnswered) {
-  BrowserOptions options;
-  options.io_timeout = 1s;
-  start(options);
   test::TempDir dir;
-  const std::string root_id = add_slow_root(dir);
+  const std::string root_id = start_with_slow_root(dir);
   ASSERT_FALSE(root_id.empty());
 
   Reply scanned;
@@ -815,7 +813,7 @@ TEST_F(BrowserModeTest, IdleAndSlowClientsAreClosedWhileALongCommandIsAnswered) 
 
   scan.join();
   EXPECT_EQ(scanned.status, 200u) << scanned.body;
-  EXPECT_GT(scan_time, options.io_timeout);
+  EXPECT_GT(scan_time, kShortIoTimeout);
   EXPECT_EQ(Json::parse(scanned.body).at("path"), (dir / "library").string());
 }
 
