@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The page's only door to the native side. Nothing else in the page knows whether it runs inside
-// the desktop window (WebKit script message handler) or in browser mode (loopback HTTP).
+// the desktop window (WebKit script message handler) or in browser mode (a loopback WebSocket, or
+// HTTP where none opens).
 import type { CoverInfo, DirectoryNode, RootFolder, VideoInfo, VolumeKey } from '@/types';
 
 type NoArgs = Record<string, never>;
@@ -213,10 +214,7 @@ export function socketTransport(
     if (!call) return;
     pending.delete(reply.id);
     if (reply.ok) call.resolve(reply.value ?? null);
-    else
-      call.reject(
-        new Error(typeof reply.error === 'string' ? reply.error : errorText(reply.error)),
-      );
+    else call.reject(new Error(errorText(reply.error)));
   };
 
   const connect = () =>
