@@ -16,7 +16,7 @@ import {
   type BrowserModeServer,
   type Chromium,
 } from './support/harness.mjs';
-import { pickFolder, poll } from './support/suite';
+import { openPage, pickFolder, poll } from './support/suite';
 
 // The page's idle time (lib/motion-gate.ts), and a little more.
 const IDLE_MS = 10_000 + 1_000;
@@ -49,7 +49,7 @@ beforeAll(async () => {
   makeImage(path.join(library, 'clip.jpg'), 'teal');
   server = await startBrowserMode();
   browser = await launchChromium();
-  page = await browser.context.newPage();
+  page = await openPage(browser);
   // The page's timers run on a clock the test can move; animations keep real time.
   await page.clock.install();
   await answerFolderPicker(page, library);
