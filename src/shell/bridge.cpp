@@ -113,6 +113,11 @@ void CommandBridge::command_loop() {
       // forever on a fault.
       log_target("reelkeeper::bridge")->error("command {} failed: {}", request.name, e.what());
       reply(error_reply(e.what()));
+    } catch (...) {
+      // A value that is no std::exception would otherwise end this thread, and with it every
+      // later command.
+      log_target("reelkeeper::bridge")->error("command {} failed", request.name);
+      reply(error_reply("internal error"));
     }
   }
 }

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "commands/app_state.hpp"
@@ -114,6 +116,26 @@ TEST_F(BridgeFixture, CommandsRunOneAtATimeInSubmitOrderOffTheCallersThread) {
   }  // answers what is queued before it goes
   EXPECT_EQ(counts, (std::vector<std::size_t>{1, 2, 3, 4, 5}));
   for (const auto& id : threads) EXPECT_NE(id, std::this_thread::get_id());
+}
+
+// Neither a shell handler nor a front end's reply channel is bound to throw std::exception
+// alone: whatever they throw, the request is answered and the command thread serves on.
+TEST_F(BridgeFixture, AnythingThrownIsAnsweredAndTheCommandThreadServesOn) {
+  const std::function<void()> throws[] = {[] { throw std::runtime_error("boom"); },
+                                          [] { throw 7; }};
+  for (const auto& fault : throws) {
+    CommandBridge bridge(*state, context, [&fault](const std::string&, const Json&, ReplyChannel) {
+      fault();
+      return true;
+    });
+    const CommandReply shell = call(bridge, "plugin:dialog|open", Json::object());
+    EXPECT_FALSE(shell.ok);
+    EXPECT_TRUE(shell.body.starts_with("plugin:dialog|open failed")) << shell.body;
+
+    // The channel throws as it is handed the answer, on the command thread.
+    bridge.submit("get_root_folders", Json::object(), {}, [&fault](CommandReply) { fault(); });
+    EXPECT_TRUE(call(bridge, "get_root_folders", Json::object()).ok);
+  }
 }
 
 // The window's shape of traffic: several front-end threads submit at once, and the answers come
