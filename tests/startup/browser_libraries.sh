@@ -4,6 +4,7 @@
 # when the window opens. The window module itself must exist beside the executable.
 #   browser_libraries.sh EXECUTABLE
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../support/await.sh"
 exe=$1
 work=$(mktemp -d)
 pid=
@@ -20,12 +21,8 @@ mkdir -p "$HOME"
 
 "$exe" --browser --port 0 > "$work/out.log" 2>&1 &
 pid=$!
-for _ in $(seq 1 600); do
-  grep -q '^reelkeeper browser mode: http://127.0.0.1:' "$work/out.log" && break
-  kill -0 "$pid" 2>/dev/null || fail "browser mode ended early"
-  sleep 0.1
-done
-grep -q '^reelkeeper browser mode: ' "$work/out.log" || fail "no start line"
+await_line "$work/out.log" '^reelkeeper browser mode: http://127.0.0.1:' "$pid" ||
+  fail "no start line"
 loaded=$(grep -oE '/[^ ]*(libgtk-3|libgdk-3|libwebkit2gtk|libjavascriptcoregtk|reelkeeper-window)[^ ]*' \
   "/proc/$pid/maps" | sort -u)
 [[ -z $loaded ]] || fail "browser mode loaded the window's libraries: $loaded"

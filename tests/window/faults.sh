@@ -13,16 +13,13 @@ source "$(dirname "${BASH_SOURCE[0]}")/sandbox.sh"
 cat > "$work/inner.sh" <<'INNER'
 set -uo pipefail
 probe=$1 work=$2
+source "$RK_AWAIT_SH"
 fail() { echo "FAIL: $*"; exit 1; }
 sanitizer='AddressSanitizer|LeakSanitizer|ThreadSanitizer|runtime error:'
 
 "$probe" "$work/pick" > "$work/out.log" 2> "$work/err.log" &
 pid=$!
-for _ in $(seq 1 1200); do
-  grep -q 'probe done' "$work/err.log" && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
+await_line "$work/err.log" 'probe done' "$pid" 120
 alive=yes
 kill -0 "$pid" 2>/dev/null || alive=no
 kill -TERM "$pid" 2>/dev/null

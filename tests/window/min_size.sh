@@ -11,14 +11,11 @@ source "$(dirname "${BASH_SOURCE[0]}")/sandbox.sh"
 cat > "$work/inner.sh" <<'INNER'
 set -uo pipefail
 exe=$1 work=$2
+source "$RK_AWAIT_SH"
 "$exe" > "$work/out.log" 2> "$work/err.log" &
 pid=$!
 fail() { echo "FAIL: $*"; kill -KILL "$pid" 2>/dev/null; exit 1; }
-for _ in $(seq 1 600); do
-  grep -q 'window reelkeeper opened' "$work/out.log" && break
-  kill -0 "$pid" 2>/dev/null || fail "the application ended early"
-  sleep 0.1
-done
+await_line "$work/out.log" 'window reelkeeper opened' "$pid" || fail "the window did not open"
 # GTK's hidden leader window carries the same name: look at every window of that name.
 found=""
 for _ in $(seq 1 100); do

@@ -9,3 +9,7 @@ mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
 # Without a session bus, dconf would try to start one for every settings write (the chooser's).
 export GSETTINGS_BACKEND=memory
+# The scripts run under xvfb-run, a shell script that passes no bash function on: they source
+# await_line from here.
+RK_AWAIT_SH=$(cd "$(dirname "${BASH_SOURCE[0]}")/../support" && pwd)/await.sh
+export RK_AWAIT_SH

@@ -17,16 +17,8 @@ cat > "$work/inner.sh" <<'INNER'
 set -uo pipefail
 exe=$1 probe=$2 work=$3 artifacts=$4
 pid=""
+source "$RK_AWAIT_SH"
 fail() { echo "FAIL: $*"; [[ -n $pid ]] && kill -KILL "$pid" 2>/dev/null; exit 1; }
-# Waits up to 60 s for a line in a log of the running program.
-await() {
-  for _ in $(seq 1 600); do
-    grep -q -- "$2" "$1" && return 0
-    kill -0 "$pid" 2>/dev/null || fail "the program ended early"
-    sleep 0.1
-  done
-  return 1
-}
 close_window() {
   kill -TERM "$pid"
   wait "$pid"
@@ -37,21 +29,25 @@ close_window() {
 
 "$exe" > "$work/out.log" 2> "$work/err.log" &
 pid=$!
-await "$work/out.log" 'page loaded: reelkeeper://app/index.html' || fail "the page did not load"
-await "$work/out.log" '获取根文件夹列表' || fail "the page's first command did not arrive"
+await_line "$work/out.log" 'page loaded: reelkeeper://app/index.html' "$pid" ||
+  fail "the page did not load"
+await_line "$work/out.log" '获取根文件夹列表' "$pid" ||
+  fail "the page's first command did not arrive"
 close_window "the application"
 echo "the application loaded its page, took its first command and closed with exit code 0"
 
 mkdir -p "$work/films"
 "$probe" "$work/films" > "$work/probe.out.log" 2> "$work/probe.err.log" &
 pid=$!
-await "$work/probe.err.log" 'probe error toasts: ' || fail "the page never left its loading view"
+await_line "$work/probe.err.log" 'probe error toasts: ' "$pid" ||
+  fail "the page never left its loading view"
 # The console line may carry the page's source location before the message.
 for line in 'probe loading view first: true' 'probe root folders drawn: 影片库' \
   'probe error toasts: none'; do
   grep -q -- "$line\$" "$work/probe.err.log" || fail "expected a line ending: $line"
 done
-await "$work/probe.err.log" 'probe layout painted' || echo "warning: the layout was not painted"
+await_line "$work/probe.err.log" 'probe layout painted' "$pid" ||
+  echo "warning: the layout was not painted"
 ffmpeg -hide_banner -loglevel error -y -f x11grab -video_size 1400x900 -i "$DISPLAY" -frames:v 1 \
   "$artifacts/window-smoke.png" || echo "warning: no screenshot"
 close_window "the smoke probe"

@@ -11,15 +11,12 @@ source "$(dirname "${BASH_SOURCE[0]}")/sandbox.sh"
 cat > "$work/inner.sh" <<'INNER'
 set -uo pipefail
 probe=$1 work=$2
+source "$RK_AWAIT_SH"
 fail() { echo "FAIL: $*"; exit 1; }
 for run in 1 2; do
   "$probe" > "$work/out.$run.log" 2> "$work/err.$run.log" &
   pid=$!
-  for _ in $(seq 1 600); do
-    grep -q 'probe rejected' "$work/err.$run.log" && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
+  await_line "$work/err.$run.log" 'probe rejected' "$pid"
   kill -TERM "$pid" 2>/dev/null
   wait "$pid"
   code=$?
