@@ -7,6 +7,7 @@ import { MotionConfig } from 'motion/react';
 import App from '@/App';
 import { watchMotion } from '@/lib/motion-gate';
 import '@/index.css';
+import 'virtual:emoji-faces.css';
 
 watchMotion();
 
