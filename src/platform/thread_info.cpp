@@ -15,7 +15,6 @@ namespace rk::platform {
 
 namespace {
 
-// New threads start with the main thread's name, so that name says nothing about the thread.
 // The attributes of a thread about to be created, released with the object.
 class ThreadAttributes {
  public:
@@ -66,6 +65,8 @@ std::optional<std::string> current_thread_name() {
   if (::pthread_getname_np(::pthread_self(), buffer, sizeof buffer) != 0) return std::nullopt;
   std::string name = buffer;
   if (name.empty()) return std::nullopt;
+  // A new thread starts with the name of the thread that created it, most often the process's
+  // name: on any thread but the main one, that name says nothing about the thread.
   if (name == process_name() && ::getpid() != static_cast<pid_t>(current_thread_id())) {
     return std::nullopt;
   }
