@@ -2,7 +2,6 @@
 // The endless animations (rainbow buttons and their glow) run only while the page is used: once
 // it has been idle for a while they pause, the next input starts them again, and for someone who
 // asked for less motion none of the decorations move at all.
-import { rmSync } from 'node:fs';
 import path from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -16,7 +15,9 @@ import {
   type BrowserModeServer,
   type Chromium,
 } from './support/harness.mjs';
-import { openPage, pickFolder, poll } from './support/suite';
+import { artefactsDir, finish, openPage, pickFolder, poll } from './support/suite';
+
+const artefacts = artefactsDir('motion');
 
 // The page's idle time (lib/motion-gate.ts), and a little more.
 const IDLE_MS = 10_000 + 1_000;
@@ -59,11 +60,7 @@ beforeAll(async () => {
   await page.locator('.video-card').waitFor({ timeout: 60_000 });
 });
 
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-  rmSync(workDir, { recursive: true, force: true });
-});
+afterAll(() => finish({ artefacts, server, browser, workDir }));
 
 describe('endless animations', () => {
   it('pause once the page is idle and run again at the next input', async () => {
