@@ -70,9 +70,10 @@ std::string serial_from_vol_output(std::string_view output) {
 
 namespace {
 
-// A run killed between its writes leaves the probe or the temporary file behind. The writing
-// steps replace them anyway; a call that finds the identity removes them, so that they do not
-// stay in the user's folder for good.
+// A run killed between its writes leaves the probe behind, and one of an earlier version its
+// temporary file under a fixed name. The probe's write replaces it anyway; a call that finds the
+// identity, or has written it, removes both, so that they do not stay in the user's folder for
+// good.
 void remove_leftovers(const std::filesystem::path& folder) {
   for (const char* name : {kWriteProbeFileName, kVolumeIdTempFileName}) {
     const std::filesystem::path path = folder / name;
@@ -94,9 +95,11 @@ Result<std::string> derive_volume_key(const std::filesystem::path& folder) {
     const std::string identity = platform::new_uuid_v4();
     // Replaced, never truncated in place: a crash must not leave an empty identity file, which
     // the next start would take for none and so give the volume a new key.
-    const auto written =
-        platform::replace_file(identity_file, folder / kVolumeIdTempFileName, identity);
-    if (written) return "custom:" + identity;
+    const auto written = platform::replace_file(identity_file, identity);
+    if (written) {
+      remove_leftovers(folder);
+      return "custom:" + identity;
+    }
     std::fprintf(stderr, "写入卷ID文件失败: %s\n", written.error().text.c_str());
     std::fflush(stderr);
   }

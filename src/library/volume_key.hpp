@@ -11,7 +11,8 @@ namespace rk {
 
 inline constexpr const char* kVolumeIdFileName = ".reelkeeper.volume-id";
 inline constexpr const char* kWriteProbeFileName = ".rk.__probe__";
-// The identity file is written here first and then renamed over the real one.
+// Where earlier versions wrote the identity file before renaming it over the real one; a run
+// killed meanwhile left it behind.
 inline constexpr const char* kVolumeIdTempFileName = ".reelkeeper.volume-id.tmp";
 
 // "custom:" + the identity kept in the folder's identity file (written there when the folder is

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,19 +22,18 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::ui
 // pipe) is removed first, never opened or followed; a directory there makes the creation fail.
 Result<void> write_fresh_file(const std::filesystem::path& path, std::string_view content);
 
-// The points of replace_file after which a crash leaves a different state on disk.
-enum class ReplaceStep { TempWritten, TempSynced, Renamed };
-
 // Replaces `path` with a regular file holding `content` so that, whenever the process or the
 // machine stops, `path` holds either its old content or the new one whole, never a part: the
-// content goes to `temp` (a name in the same folder, written like write_fresh_file), is flushed
-// to the disk, and `temp` is renamed over `path`; then the folder is flushed so the rename
-// lasts. A link at `path` is replaced, not followed. On failure `temp` is removed again and
-// `path` is unchanged. `after_step`, when given, is called after each step (to stop there in a
-// test, as a crash would).
-Result<void> replace_file(const std::filesystem::path& path, const std::filesystem::path& temp,
-                          std::string_view content,
-                          const std::function<void(ReplaceStep)>& after_step = {});
+// content goes to a temporary in the same folder, is flushed to the disk, and the temporary is
+// renamed over `path`; then the folder is flushed so the rename lasts. A link at `path` is
+// replaced, not followed. On failure `path` is unchanged.
+//
+// The temporary is one no other process can name: a file without a name where the file system
+// has them (it gets one, `path`'s name + ".tmp-" + 16 random hexadecimal digits, only once it
+// is whole and flushed), else a new file under such a name. Its writer holds a lock on it until
+// the rename, so that two processes replacing one file never touch each other's temporary.
+// Temporaries that killed writers left behind, which nobody holds, are removed on the next call.
+Result<void> replace_file(const std::filesystem::path& path, std::string_view content);
 
 // Removes one file (not a directory).
 Result<void> remove_file(const std::filesystem::path& path);

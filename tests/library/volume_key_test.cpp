@@ -6,11 +6,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "platform/file_io.hpp"
 #include "platform/process.hpp"
 #include "support/fixtures.hpp"
 #include "support/pipe_guard.hpp"
@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 // The names this program keeps in a user's folder, as folders written by earlier runs hold them.
 constexpr const char* kIdentityName = ".reelkeeper.volume-id";
 constexpr const char* kProbeName = ".rk.__probe__";
-constexpr const char* kTempName = ".reelkeeper.volume-id.tmp";
+// Where earlier versions wrote the identity before the rename.
+constexpr const char* kOldTempName = ".reelkeeper.volume-id.tmp";
 
 const std::regex kUuidKey(
     "custom:[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
@@ -139,15 +140,7 @@ TEST_F(VolumeKey, IdentityThatIsNoRegularFileOrTooBigIsNoneAndIsReplaced) {
 // What a run killed between its writes leaves behind, and the call after it: the identity
 // that reached the disk whole is kept, nothing else counts, and no file is left over.
 TEST_F(VolumeKey, CallAfterAKilledWriteKeepsWhatWasWrittenAndCleansUp) {
-  struct Stop {};
-  const auto killed_at = [&](const fs::path& folder, platform::ReplaceStep step) {
-    EXPECT_THROW(
-        (void)platform::replace_file(folder / kIdentityName, folder / kTempName, "written-id",
-                                     [&](platform::ReplaceStep done) {
-                                       if (done == step) throw Stop{};
-                                     }),
-        Stop);
-  };
+  const std::string killed_writers_temp = std::string(kIdentityName) + ".tmp-0123456789abcdef";
   const struct {
     const char* label;
     std::function<void(const fs::path&)> leave;
@@ -155,22 +148,21 @@ TEST_F(VolumeKey, CallAfterAKilledWriteKeepsWhatWasWrittenAndCleansUp) {
   } cases[] = {
       {"killed after writing the probe",
        [](const fs::path& f) { test::write_file(f / kProbeName, "probe"); }, nullptr},
-      {"killed after writing the temporary",
-       [&](const fs::path& f) { killed_at(f, platform::ReplaceStep::TempWritten); }, nullptr},
-      {"killed after flushing the temporary, beside an empty identity",
+      {"killed while writing a temporary",
+       [&](const fs::path& f) { test::write_file(f / killed_writers_temp, "written-"); }, nullptr},
+      {"killed before the rename, beside an empty identity",
        [&](const fs::path& f) {
          test::write_file(f / kIdentityName, "");
-         killed_at(f, platform::ReplaceStep::TempSynced);
+         test::write_file(f / killed_writers_temp, "written-id");
        },
        nullptr},
-      {"killed after the rename",
-       [&](const fs::path& f) { killed_at(f, platform::ReplaceStep::Renamed); },
-       "custom:written-id"},
+      {"an earlier version killed while writing its temporary",
+       [](const fs::path& f) { test::write_file(f / kOldTempName, "written-"); }, nullptr},
       {"leftovers beside an identity",
        [](const fs::path& f) {
          test::write_file(f / kIdentityName, "abc");
          test::write_file(f / kProbeName, "probe");
-         test::write_file(f / kTempName, "");
+         test::write_file(f / kOldTempName, "");
        },
        "custom:abc"},
   };
@@ -201,7 +193,7 @@ TEST_F(VolumeKey, DirectoryInPlaceOfTheIdentityFileFallsBackToTheSerial) {
   EXPECT_TRUE(std::regex_match(*key, kSerialKey)) << *key;
   EXPECT_EQ(err, "写入卷ID文件失败: Is a directory (os error 21)\n");
   EXPECT_FALSE(fs::exists(dir / kProbeName));
-  EXPECT_FALSE(fs::exists(dir / kTempName));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST_F(VolumeKey, MissingFolderUsesTheSerialOfItsDrive) {

@@ -1,12 +1,25 @@
 // SPDX-License-Identifier: MIT
 #include "platform/file_io.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "platform/fd.hpp"
 #include "support/fixtures.hpp"
 #include "support/pipe_guard.hpp"
 
@@ -16,6 +29,15 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kNoLimit = std::uint64_t{1} << 30;
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 TEST(FileIo, FreshWriteReplacesWhatWasThereAndReadGetsItAllBack) {
   test::TempDir dir;
@@ -80,55 +102,134 @@ TEST(FileIo, ReadIsBoundedBySize) {
 TEST(FileIo, ReplaceSwapsInANewFileAndLeavesNoTemporary) {
   test::TempDir dir;
   const auto file = dir / "id";
-  const auto temp = dir / "id.tmp";
-  ASSERT_TRUE(replace_file(file, temp, "first"));
+  ASSERT_TRUE(replace_file(file, "first"));
   EXPECT_EQ(test::read_file(file), "first");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"id"});
 
   // The old file is never written: a reader that has it open (here a second name for it)
   // still sees the old content whole.
   ASSERT_EQ(::link(file.c_str(), (dir / "old").c_str()), 0);
-  test::write_file(temp, "left by a killed run");
-  ASSERT_TRUE(replace_file(file, temp, "second"));
+  ASSERT_TRUE(replace_file(file, "second"));
   EXPECT_EQ(test::read_file(file), "second");
   EXPECT_EQ(test::read_file(dir / "old"), "first");
-  EXPECT_FALSE(fs::exists(temp));
 
   // A link at the name is replaced, not written through.
   test::write_file(dir / "target", "");
   fs::create_symlink(dir / "target", dir / "linked");
-  ASSERT_TRUE(replace_file(dir / "linked", temp, "third"));
+  ASSERT_TRUE(replace_file(dir / "linked", "third"));
   EXPECT_FALSE(fs::is_symlink(dir / "linked"));
   EXPECT_EQ(test::read_file(dir / "target"), "");
 }
 
-TEST(FileIo, EachStepOfAReplaceLeavesTheOldOrTheNewContentWhole) {
-  struct Stop {};
-  const struct {
-    ReplaceStep step;
-    const char* content;
-    bool temp_left;
-  } cases[] = {
-      {ReplaceStep::TempWritten, "old", true},
-      {ReplaceStep::TempSynced, "old", true},
-      {ReplaceStep::Renamed, "new", false},
-  };
-  for (const auto& c : cases) {
-    test::TempDir dir;
-    const auto file = dir / "id";
-    const auto temp = dir / "id.tmp";
-    test::write_file(file, "old");
-    // Stopping at a step is what a crash there leaves behind.
-    EXPECT_THROW((void)replace_file(file, temp, "new",
-                                    [&](ReplaceStep done) {
-                                      if (done == c.step) throw Stop{};
-                                    }),
-                 Stop);
-    EXPECT_EQ(test::read_file(file), c.content);
-    EXPECT_EQ(fs::exists(temp), c.temp_left);
-    if (c.temp_left) {
-      EXPECT_EQ(test::read_file(temp), "new");
+// What killed writers left is removed by the next replace; what a live writer holds, or what is
+// not a temporary of that file, stays.
+TEST(FileIo, ReplaceRemovesOnlyTheTemporariesNoWriterHolds) {
+  test::TempDir dir;
+  const char* left[] = {"id.tmp-0123456789abcdef", "id.tmp-fedcba9876543210"};
+  const char* kept[] = {"id.tmp-0123456789ABCDEF", "id.tmp-0123", "id.tmp",
+                        "other.tmp-0123456789abcdef", "id.tmp-0123456789abcdef0"};
+  for (const char* name : left) test::write_file(dir / name, "half");
+  for (const char* name : kept) test::write_file(dir / name, "x");
+  const std::string held = "id.tmp-00000000000000ff";
+  test::write_file(dir / held, "being written");
+  OwnedFd writer(::open((dir / held).c_str(), O_WRONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(writer.get(), LOCK_EX), 0);
+  fs::create_directory(dir / "id.tmp-aaaaaaaaaaaaaaaa");
+  fs::create_symlink("id", dir / "id.tmp-bbbbbbbbbbbbbbbb");
+
+  ASSERT_TRUE(replace_file(dir / "id", "new"));
+  std::vector<std::string> expected = {"id", held, "id.tmp-aaaaaaaaaaaaaaaa",
+                                       "id.tmp-bbbbbbbbbbbbbbbb"};
+  expected.insert(expected.end(), std::begin(kept), std::end(kept));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(dir.path()), expected);
+  EXPECT_EQ(test::read_file(dir / held), "being written");
+}
+
+// A writer killed at any moment leaves the old or the new content whole. Each round starts a
+// child that replaces the file by turns with two contents and kills it a little later.
+TEST(FileIo, AWriterKilledAtAnyMomentLeavesOneContentWhole) {
+  test::TempDir dir;
+  const auto file = dir / "id";
+  const std::string contents[] = {std::string(64 * 1024, 'a'), std::string(3000, 'b')};
+  ASSERT_TRUE(replace_file(file, contents[0]));
+  constexpr int kRounds = 60;
+  for (int round = 0; round < kRounds; ++round) {
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      for (unsigned i = 0;; ++i) {
+        if (!replace_file(file, contents[i % 2])) ::_exit(1);
+        if (i == 0) (void)!::write(ready[1], "r", 1);
+      }
+    }
+    ::close(ready[1]);
+    OwnedFd ready_end(ready[0]);
+    pollfd wait_ready{ready_end.get(), POLLIN, 0};
+    const bool started = ::poll(&wait_ready, 1, 10000) == 1;
+    // From at once to 3 ms into the writes, in steps that do not divide a write's length.
+    std::this_thread::sleep_for(std::chrono::microseconds(round * 53 % 3000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(started) << "round " << round;
+    ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": a write failed";
+
+    const std::optional<std::string> content = test::read_file(file);
+    ASSERT_TRUE(content == contents[0] || content == contents[1])
+        << "round " << round << ": " << (content ? content->size() : 0) << " bytes";
+    if (names_in(dir.path()) != std::vector<std::string>{"id"}) {
+      ASSERT_TRUE(replace_file(file, contents[0]));
+      EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"id"}) << "round " << round;
     }
   }
+}
+
+// Two processes replacing one file at the same time (the window and browser mode on one
+// folder): every replace succeeds, and a reader only ever sees one of the contents whole.
+TEST(FileIo, TwoWritersOnOneFileNeverMeetInTheirTemporaries) {
+  test::TempDir dir;
+  const auto file = dir / "id";
+  const std::string contents[] = {std::string(64 * 1024, 'a'), std::string(48 * 1024, 'b')};
+  ASSERT_TRUE(replace_file(file, contents[0]));
+  constexpr int kWrites = 200;
+  pid_t writers[2];
+  for (int w = 0; w < 2; ++w) {
+    writers[w] = ::fork();
+    ASSERT_GE(writers[w], 0);
+    if (writers[w] == 0) {
+      for (int i = 0; i < kWrites; ++i) {
+        if (!replace_file(file, contents[w])) ::_exit(1);
+      }
+      ::_exit(0);
+    }
+  }
+  int running = 2;
+  int failed = 0;
+  std::size_t torn = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (running > 0) {
+    const std::optional<std::string> content = test::read_file(file);
+    if (content != contents[0] && content != contents[1]) ++torn;
+    int status = 0;
+    const pid_t ended = ::waitpid(-1, &status, WNOHANG);
+    if (ended > 0) {
+      --running;
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      for (pid_t writer : writers) ::kill(writer, SIGKILL);
+      while (::waitpid(-1, nullptr, 0) > 0) {
+      }
+      FAIL() << "the writers did not finish";
+    }
+  }
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(torn, 0U);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"id"});
 }
 
 TEST(FileIo, FailuresCarryTheSystemErrorText) {
@@ -141,10 +242,9 @@ TEST(FileIo, FailuresCarryTheSystemErrorText) {
   EXPECT_EQ(write_fresh_file(dir / "no/such/dir/f", "x").error().text,
             "No such file or directory (os error 2)");
   // A directory in the way of the rename: the old one stays and the temporary goes.
-  EXPECT_EQ(replace_file(dir / "sub", dir / "tmp", "x").error().text,
-            "Is a directory (os error 21)");
+  EXPECT_EQ(replace_file(dir / "sub", "x").error().text, "Is a directory (os error 21)");
   EXPECT_TRUE(fs::is_directory(dir / "sub"));
-  EXPECT_FALSE(fs::exists(dir / "tmp"));
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"sub"});
   EXPECT_EQ(remove_file(dir / "missing").error().text, "No such file or directory (os error 2)");
   EXPECT_EQ(remove_file(dir / "sub").error().text, "Is a directory (os error 21)");
 }
@@ -176,8 +276,7 @@ TEST(FileIo, ReadOnlyDirectoryAndUnreadableFileAreRefused) {
   ::chmod((dir / "secret").c_str(), 0);
   ::chmod(dir.path().c_str(), 0555);
   EXPECT_EQ(write_fresh_file(dir / "new", "x").error().text, "Permission denied (os error 13)");
-  EXPECT_EQ(replace_file(dir / "new", dir / "new.tmp", "x").error().text,
-            "Permission denied (os error 13)");
+  EXPECT_EQ(replace_file(dir / "new", "x").error().text, "Permission denied (os error 13)");
   EXPECT_EQ(read_regular_file(dir / "secret", kNoLimit).error().text,
             "Permission denied (os error 13)");
   EXPECT_EQ(make_directories(dir / "sub" / "logs").error().text, "Permission denied (os error 13)");
