@@ -21,7 +21,10 @@ void OwnedFd::reset() noexcept {
   fd_ = -1;
 }
 
-int OwnedFd::close() noexcept { return ::close(release()); }
+int OwnedFd::close() noexcept {
+  const int closed = ::close(release());
+  return closed != 0 && errno == EINTR ? 0 : closed;
+}
 
 Result<void> set_close_on_exec(int fd) {
   if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) return std::unexpected(AppError::system(errno));

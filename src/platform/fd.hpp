@@ -27,7 +27,8 @@ class OwnedFd {
   // Closes the descriptor, if any; a failure to close is of no interest here.
   void reset() noexcept;
   // Closes the descriptor and returns what close returned: closing can report a deferred write
-  // error (NFS, full disk), so a writer must look at it.
+  // error (NFS, full disk), so a writer must look at it. An interrupted close counts as done:
+  // Linux has released the descriptor by then, and closing it again could close another's.
   int close() noexcept;
 
  private:

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/file_io.hpp"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -10,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -22,6 +25,21 @@
 #include "platform/fd.hpp"
 #include "support/fixtures.hpp"
 #include "support/pipe_guard.hpp"
+
+// Armed by a test: the next close of this program closes the descriptor and then reports EINTR,
+// as Linux does when a signal arrives during a network file system's flush.
+std::atomic<bool> g_interrupt_next_close{false};
+
+extern "C" int close(int fd) {
+  using Close = int (*)(int);
+  static const auto real_close = reinterpret_cast<Close>(::dlsym(RTLD_NEXT, "close"));
+  const int closed = real_close(fd);
+  if (closed == 0 && g_interrupt_next_close.exchange(false)) {
+    errno = EINTR;
+    return -1;
+  }
+  return closed;
+}
 
 namespace rk::platform {
 namespace {
@@ -230,6 +248,19 @@ TEST(FileIo, TwoWritersOnOneFileNeverMeetInTheirTemporaries) {
   EXPECT_EQ(failed, 0);
   EXPECT_EQ(torn, 0U);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"id"});
+}
+
+// Linux has released a descriptor when close reports EINTR; the write has been made.
+TEST(FileIo, AnInterruptedCloseIsAFinishedWrite) {
+  test::TempDir dir;
+  g_interrupt_next_close = true;
+  EXPECT_TRUE(write_fresh_file(dir / "fresh", "x"));
+  EXPECT_FALSE(g_interrupt_next_close);
+  g_interrupt_next_close = true;
+  EXPECT_TRUE(replace_file(dir / "replaced", "y"));
+  EXPECT_FALSE(g_interrupt_next_close);
+  EXPECT_EQ(test::read_file(dir / "fresh"), "x");
+  EXPECT_EQ(test::read_file(dir / "replaced"), "y");
 }
 
 TEST(FileIo, FailuresCarryTheSystemErrorText) {
