@@ -12,7 +12,7 @@ namespace rk::platform {
 
 // Reads a regular file whole, following links. Nothing else is read: a directory fails with the
 // system's "Is a directory" text, a named pipe, device or socket with "not a regular file (KIND)",
-// and a file longer than `max_bytes` with "file too large (N bytes; the limit is M)". The file is
+// and a file longer than `max_bytes` with "file too large (more than M bytes)". The file is
 // opened non-blocking and checked again once open, so a pipe or device put in its place between
 // the check and the open cannot hold the caller.
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes);
