@@ -5,6 +5,7 @@
 
 #include "platform/process.hpp"
 #include "platform/shared_module.hpp"
+#include "shell/build_identity.hpp"
 
 namespace rk::shell {
 
@@ -22,11 +23,21 @@ std::expected<FrontEnd, std::string> load_window_front_end(const std::filesystem
     return std::unexpected("cannot load the window: " + file.string() +
                            " is not the window module (" + entry.error().text + ")");
   }
+  const auto other_build = [&] {
+    return std::unexpected("cannot load the window: " + file.string() +
+                           " belongs to another build of reelkeeper");
+  };
+  // A module from before the identity has none.
+  auto identity = module->symbol(kWindowModuleIdentity);
+  if (!identity) return other_build();
+  const char* module_identity = *static_cast<const char* const*>(*identity);
+  if (module_identity == nullptr || std::strcmp(module_identity, kBuildIdentity) != 0) {
+    return other_build();
+  }
   const WindowModule* window = reinterpret_cast<WindowModuleEntry>(*entry)();
   if (window == nullptr || std::strcmp(window->version, RK_VERSION) != 0 ||
       window->state_size != sizeof(AppState) || window->context_size != sizeof(AppContext)) {
-    return std::unexpected("cannot load the window: " + file.string() +
-                           " belongs to another build of reelkeeper");
+    return other_build();
   }
   // Never unloaded, not even at exit: GTK and WebKit keep threads that run the module's code.
   module->stay_loaded();

@@ -41,5 +41,23 @@ TEST(WindowModule, AnythingButTheWindowModuleIsRefusedWithItsFileAndReason) {
   }
 }
 
+TEST(WindowModule, OnlyAModuleOfThisBuildTreeIsTaken) {
+  const auto helper = [](const char* build) {
+    return std::filesystem::path(RK_TEST_HELPER_DIR) /
+           (std::string("window-module-") + build + "-build.so");
+  };
+  auto front_end = load_window_front_end(helper("this"));
+  ASSERT_TRUE(front_end.has_value()) << front_end.error();
+  auto state = create_app_state();
+  EXPECT_EQ((*front_end)(*state, build_context()), 7);  // the stand-in's answer
+
+  // Same version, same sizes, another tree.
+  const auto other = helper("other");
+  front_end = load_window_front_end(other);
+  ASSERT_FALSE(front_end.has_value());
+  EXPECT_EQ(front_end.error(), "cannot load the window: " + other.string() +
+                                   " belongs to another build of reelkeeper");
+}
+
 }  // namespace
 }  // namespace rk::shell

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# An executable whose window module is missing names it on standard error and ends with exit
-# code 101 when asked for the window, before it touches the display.
-#   window_module_missing.sh EXECUTABLE
+# An executable whose window module is missing, or comes from another build tree, names it on
+# standard error and ends with exit code 101 when asked for the window, before it touches the
+# display.
+#   window_module_missing.sh EXECUTABLE OTHER_BUILDS_MODULE
 set -uo pipefail
 exe=$1
+other_module=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; cat "$work/err.log" 2>/dev/null; exit 1; }
@@ -19,3 +21,12 @@ code=$?
 grep -q "^error while running reelkeeper: cannot load the window: $work/app/reelkeeper-window.so" \
   "$work/err.log" || fail "standard error does not name the missing module"
 echo "a missing window module ends the window's start with exit code 101 and its path"
+
+# The stand-in has the executable's version and sizes; only the build identity differs.
+cp "$other_module" "$work/app/reelkeeper-window.so"
+DISPLAY=:0 timeout 60 "$work/app/reelkeeper" > "$work/out.log" 2> "$work/err.log"
+code=$?
+[[ $code -eq 101 ]] || fail "exit code $code with another build's module, expected 101"
+grep -q "^error while running reelkeeper: cannot load the window: $work/app/reelkeeper-window.so belongs to another build of reelkeeper\$" \
+  "$work/err.log" || fail "standard error does not refuse the other build's module"
+echo "another build's window module is refused with exit code 101 and its path"

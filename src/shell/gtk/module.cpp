@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The entry of the window module (see shell/window_module.hpp).
+#include "shell/build_identity.hpp"
 #include "shell/gtk/window.hpp"
 #include "shell/window_module.hpp"
 
@@ -10,6 +11,9 @@ std::expected<int, std::string> run(rk::AppState& state, const rk::shell::AppCon
 }
 
 }  // namespace
+
+extern "C" __attribute__((visibility("default"))) const char* const rk_window_build_identity =
+    rk::shell::kBuildIdentity;
 
 extern "C" __attribute__((visibility("default"))) const rk::shell::WindowModule*
 rk_window_module() {
