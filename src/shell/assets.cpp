@@ -71,11 +71,6 @@ AssetBytes AssetTable::get(std::string_view key) const {
   return nullptr;
 }
 
-bool AssetTable::contains(std::string_view key) const {
-  return std::any_of(files_.begin(), files_.end(),
-                     [&](const EmbeddedFile& file) { return key == file.key; });
-}
-
 std::string percent_decode(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -27,7 +27,6 @@ class AssetTable {
   // has it or its stream does not decode. Safe from any thread; every lookup of a key shares
   // the same bytes.
   AssetBytes get(std::string_view key) const;
-  bool contains(std::string_view key) const;
   // All entries in the table's order.
   std::span<const EmbeddedFile> entries() const { return files_; }
 

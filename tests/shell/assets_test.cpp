@@ -48,7 +48,10 @@ TEST(EmbeddedPage, DocumentNamesItsHashedBundleStyleSheetAndIcon) {
       << keys.script;
   for (const std::string& key :
        {keys.script, keys.style, keys.icon, std::string("/placeholder-cover.jpg")}) {
-    EXPECT_TRUE(table.contains(key)) << key;
+    // Served as itself, not by the fall-back to the page.
+    const auto served = serve_asset(table, key);
+    ASSERT_TRUE(served.has_value()) << key;
+    EXPECT_EQ(served->key, key);
   }
   EXPECT_EQ(std::string(table.entries().front().key), "/index.html");
 }
