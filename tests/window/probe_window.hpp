@@ -11,6 +11,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/app_state.hpp"
@@ -42,7 +43,9 @@ inline std::vector<std::uint8_t> brotli_compress(const std::string& text) {
                         shell::kMaxLogFileSize, true});
   auto state = create_app_state();
   if (prepare) prepare(*state);
-  auto result = shell::gtk::run_window(*state, context, {.page_console_to_stderr = true});
+  shell::gtk::WindowOptions options;
+  options.page_console_to_stderr = true;
+  auto result = shell::gtk::run_window(*state, context, std::move(options));
   if (!result) std::fprintf(stderr, "probe: %s\n", result.error().c_str());
   spdlog::shutdown();
   std::fflush(nullptr);

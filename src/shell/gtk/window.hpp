@@ -14,10 +14,8 @@ struct WindowOptions {
   // The page's console messages on standard error (for test programs; the application keeps its
   // standard error for its own start-up failures).
   bool page_console_to_stderr = false;
-  // Bench programs only: a script that runs in the page before the page's own scripts (it times
-  // the bridge and the drawing), and shell commands answered before the window's own (the folder
-  // chooser). The application sets neither.
-  std::string user_script;
+  // Bench programs only: shell commands answered before the window's own (the folder chooser,
+  // which a bench cannot click). The application sets none.
   PluginHandler shell_commands;
 };
 
