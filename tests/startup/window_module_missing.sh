@@ -15,18 +15,18 @@ mkdir -p "$HOME" "$work/app"
 # A copy, not a link: the module is looked for beside the file /proc/self/exe names.
 cp "$exe" "$work/app/reelkeeper"
 
-DISPLAY=:0 timeout 60 "$work/app/reelkeeper" > "$work/out.log" 2> "$work/err.log"
-code=$?
-[[ $code -eq 101 ]] || fail "exit code $code, expected 101"
-grep -q "^error while running reelkeeper: cannot load the window: $work/app/reelkeeper-window.so" \
-  "$work/err.log" || fail "standard error does not name the missing module"
-echo "a missing window module ends the window's start with exit code 101 and its path"
+# Starts the window and expects exit code 101 and the refusal of the module, whose reason is the
+# rest of the line: refused WHAT PATTERN.
+refused() {
+  DISPLAY=:0 timeout 60 "$work/app/reelkeeper" > "$work/out.log" 2> "$work/err.log"
+  local code=$?
+  [[ $code -eq 101 ]] || fail "$1: exit code $code, expected 101"
+  grep -q "^error while running reelkeeper: cannot load the window: $work/app/reelkeeper-window.so$2" \
+    "$work/err.log" || fail "$1: standard error does not refuse the module"
+  echo "$1: refused with exit code 101 and the module's path"
+}
 
+refused "a missing window module" ""
 # The stand-in has the executable's version and sizes; only the build identity differs.
 cp "$other_module" "$work/app/reelkeeper-window.so"
-DISPLAY=:0 timeout 60 "$work/app/reelkeeper" > "$work/out.log" 2> "$work/err.log"
-code=$?
-[[ $code -eq 101 ]] || fail "exit code $code with another build's module, expected 101"
-grep -q "^error while running reelkeeper: cannot load the window: $work/app/reelkeeper-window.so belongs to another build of reelkeeper\$" \
-  "$work/err.log" || fail "standard error does not refuse the other build's module"
-echo "another build's window module is refused with exit code 101 and its path"
+refused "another build's window module" " belongs to another build of reelkeeper\$"
