@@ -23,9 +23,10 @@ inline constexpr const char* kWindowModuleIdentity = "rk_window_build_identity";
 // What the module's entry returns. Executable and module share their C++ types, so they must
 // come from one build tree. Each tree has an identity of its own (made when it is configured);
 // the module's is compared with the executable's before the module's entry is called, and then
-// the version and the sizes of the values that cross, against a module left from before a
-// rebuild. By then the loader has run the module's initialisers and those of the libraries it
-// brings in: the check guards the calls into the module, not its loading.
+// the version and the sizes of the values that cross, a cheap guard against a module of the same
+// tree left from before a rebuild. By then the loader has run the module's initialisers and
+// those of the libraries it brings in: the check guards the calls into the module, not its
+// loading.
 struct WindowModule {
   const char* version;
   std::size_t state_size;
