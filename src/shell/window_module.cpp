@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "platform/process.hpp"
+#include "platform/program_search.hpp"
 #include "platform/shared_module.hpp"
 #include "shell/build_identity.hpp"
 
