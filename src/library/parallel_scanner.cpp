@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -101,11 +102,6 @@ Result<std::vector<ScanEntry>> listing_fallback_entries(const std::filesystem::p
   return entries;
 }
 
-std::optional<VideoInfo> probe_if_video(const ScanEntry& entry, const ScanSources& sources) {
-  if (!has_video_extension(entry.path)) return std::nullopt;
-  return probe_isolated(sources, entry.path);
-}
-
 Result<DirectoryNode> scan_directory_parallel(const FolderManager& manager,
                                               const std::filesystem::path& path, std::int32_t depth,
                                               std::int32_t max_depth, const ScanSources& sources) {
@@ -141,7 +137,7 @@ Result<DirectoryNode> scan_level(const FolderManager& manager, const std::filesy
       tbb::blocked_range<std::size_t>(0, candidates.size(), 1),
       [&](const tbb::blocked_range<std::size_t>& range) {
         for (std::size_t i = range.begin(); i != range.end(); ++i) {
-          probed[i] = probe_if_video(*candidates[i], sources);
+          probed[i] = probe_isolated(sources, candidates[i]->path);
         }
       },
       tbb::simple_partitioner());

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -15,7 +14,6 @@
 #include "library/directory_node.hpp"
 #include "library/folder_manager.hpp"
 #include "library/scan_context.hpp"
-#include "media/video_info.hpp"
 #include "platform/dir_enum.hpp"
 
 namespace rk {
@@ -62,11 +60,6 @@ void scan_subdirectories_in_parallel(tbb::task_group& scope,
 void scan_subdirectory_job(const std::filesystem::path& path, const FolderManager& manager,
                            SharedResultList& results, std::int32_t depth, std::int32_t max_depth,
                            const ScanSources& sources, const DirAncestry& parent);
-
-// The probed video of a file entry whose lower-cased extension is a video extension; none for
-// other files and for a video whose metadata cannot be read or whose probe throws.
-std::optional<VideoInfo> probe_if_video(const ScanEntry& entry,
-                                        const ScanSources& sources = default_scan_sources());
 
 // The entries of a directory that cannot be enumerated, rebuilt from `ls -la`: each listed name
 // counts only when a fresh enumeration finds it. Fails when ls cannot be started.

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "library/scan_tree.hpp"
+
 namespace rk {
 namespace {
 
@@ -46,6 +48,24 @@ TEST(SubtreeCountsAndCover, ChildrenAddUpAndOwnVideosComeBeforeCoversBelow) {
   add_subtree_counts_and_cover(empty);
   EXPECT_EQ(empty.video_count, 0u);
   EXPECT_EQ(empty.cover_path, std::nullopt);
+}
+
+TEST(VideoFiles, TheExtensionDecidesAndAVideoThatCannotBeDescribedIsLeftOut) {
+  const struct {
+    const char* name;
+    bool video;
+  } cases[] = {
+      {"clip.MP4", true}, {"a.b.mkv", true},    {"x.WebM", true}, {".mp4", false},
+      {"clip", false},    {"notes.txt", false}, {"clip.", false}, {"clip.mp4.txt", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(has_video_extension(fs::path("/v") / c.name), c.video) << c.name;
+  }
+  test::StubProbe probe;
+  test::TempDir dir;
+  test::write_file(dir / "clip.mp4", "");
+  EXPECT_TRUE(probe_isolated(default_scan_sources(), dir / "clip.mp4").has_value());
+  EXPECT_FALSE(probe_isolated(default_scan_sources(), dir / "missing.mp4").has_value());
 }
 
 }  // namespace

@@ -128,25 +128,6 @@ TEST(ParallelScan, UnreadableEntriesAreSkippedAndAFailingStreamEnds) {
   EXPECT_EQ(uncapped->videos.size(), 2u);
 }
 
-TEST(ParallelScan, ProbeIfVideoFiltersByExtension) {
-  rk::test::StubProbe probe;
-  rk::test::TempDir dir;
-  const struct {
-    const char* name;
-    bool video;
-  } cases[] = {
-      {"clip.MP4", true}, {"a.b.mkv", true},    {"x.WebM", true}, {".mp4", false},
-      {"clip", false},    {"notes.txt", false}, {"clip.", false}, {"clip.mp4.txt", false},
-  };
-  for (const auto& c : cases) {
-    rk::test::write_file(dir / c.name, "");
-    const auto video = rk::probe_if_video({dir / c.name, EntryKind::Regular});
-    EXPECT_EQ(video.has_value(), c.video) << c.name;
-  }
-  // A video whose metadata cannot be read is left out.
-  EXPECT_FALSE(rk::probe_if_video({dir / "missing.mp4", EntryKind::Regular}).has_value());
-}
-
 TEST(ParallelScan, AProbeThatFloodsItsOutputIsStoppedAndTheScanGoesOn) {
   rk::test::TempDir bin;
   rk::test::TempDir root;
