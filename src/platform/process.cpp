@@ -176,6 +176,7 @@ void reap_later(pid_t pid) {
   std::thread([pid] { (void)reap(pid); }).detach();
 }
 
+// Ends the child of a captured run and everything it left in its process group, and reaps it.
 void kill_and_reap(pid_t pid) {
   if (peek_child(pid) == ChildState::Lost) return;  // its pid may belong to another process now
   ::kill(-pid, SIGKILL);                            // the child leads its own process group
@@ -193,6 +194,33 @@ void kill_and_reap(pid_t pid) {
       break;
   }
 }
+
+// The child of one captured run. Whichever way the run is left (its outcome, a failure, an
+// exception such as running out of memory while its output is kept), the child and what it
+// started in its process group do not outlive the run, and the child is reaped.
+class CapturedChild {
+ public:
+  explicit CapturedChild(pid_t pid) noexcept : pid_(pid) {}
+  ~CapturedChild() {
+    if (pid_ > 0) kill_and_reap(pid_);
+  }
+  CapturedChild(const CapturedChild&) = delete;
+  CapturedChild& operator=(const CapturedChild&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // The wait status of the child, which has ended. What it left running in its group (a
+  // background child of a script) is ended first, while the unreaped child still holds the
+  // group's id.
+  std::expected<int, int> reap_ended() noexcept {
+    const pid_t pid = std::exchange(pid_, -1);
+    ::kill(-pid, SIGKILL);
+    return reap(pid);
+  }
+
+ private:
+  pid_t pid_;
+};
 
 RunError not_started(AppError error) { return RunError{RunFailure::NotStarted, std::move(error)}; }
 
@@ -273,9 +301,14 @@ std::expected<ProcessOutput, RunError> run_captured(std::string_view program,
 
   const auto pid = spawn(*found, args, actions, attr);
   if (!pid) return std::unexpected(not_started(pid.error()));
+  CapturedChild child(*pid);
   out_pipe->second.reset();
   err_pipe->second.reset();
 
+  const auto timed_out = [&] {
+    return std::unexpected(
+        RunError{RunFailure::TimedOut, AppError::message(timeout_text(timeout))});
+  };
   std::string out;
   std::string err;
   std::array<OwnedFd*, 2> fds{&out_pipe->first, &err_pipe->first};
@@ -290,11 +323,7 @@ std::expected<ProcessOutput, RunError> run_captured(std::string_view program,
     const auto now = Clock::now();
     if (stop_reading && now >= *stop_reading) break;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-    if (left.count() <= 0) {
-      kill_and_reap(*pid);
-      return std::unexpected(
-          RunError{RunFailure::TimedOut, AppError::message(timeout_text(timeout))});
-    }
+    if (left.count() <= 0) return timed_out();
     // A silent child is looked at again after a short slice, so that its end is noticed even
     // while something else keeps the pipes open.
     auto slice = std::min<std::chrono::milliseconds>(left, kExitCheck);
@@ -312,9 +341,7 @@ std::expected<ProcessOutput, RunError> run_captured(std::string_view program,
     const int ready = ::poll(polls, count, static_cast<int>(slice.count()));
     if (ready < 0) {
       if (errno == EINTR) continue;
-      const int e = errno;
-      kill_and_reap(*pid);
-      return std::unexpected(wait_failed("cannot read the child's output", e));
+      return std::unexpected(wait_failed("cannot read the child's output", errno));
     }
     for (nfds_t k = 0; k < count; ++k) {
       if (polls[k].revents == 0) continue;
@@ -322,7 +349,6 @@ std::expected<ProcessOutput, RunError> run_captured(std::string_view program,
       const ssize_t n = ::read(fds[i]->get(), buffer.data(), buffer.size());
       if (n > 0) {
         if (!keep(*sinks[i], {buffer.data(), static_cast<std::size_t>(n)}, options.max_output)) {
-          kill_and_reap(*pid);
           return std::unexpected(RunError{
               RunFailure::OutputTooLarge,
               AppError::message("wrote more than " + size_text(options.max_output) + " to " +
@@ -334,7 +360,7 @@ std::expected<ProcessOutput, RunError> run_captured(std::string_view program,
     }
     if (!stop_reading) {
       int error = 0;
-      switch (peek_child(*pid, &error)) {
+      switch (peek_child(child.pid(), &error)) {
         case ChildState::Running:
           break;
         case ChildState::Ended:
@@ -347,18 +373,16 @@ std::expected<ProcessOutput, RunError> run_captured(std::string_view program,
   }
 
   int error = 0;
-  switch (wait_until(*pid, deadline, &error)) {
+  switch (wait_until(child.pid(), deadline, &error)) {
     case ChildState::Running:
-      kill_and_reap(*pid);
-      return std::unexpected(
-          RunError{RunFailure::TimedOut, AppError::message(timeout_text(timeout))});
+      return timed_out();
     case ChildState::Lost:
       // Its exit status is unknown: counting it as 0 would pass a failed run off as a success.
       return std::unexpected(wait_failed("cannot wait for the child", error));
     case ChildState::Ended:
       break;
   }
-  const auto status = reap(*pid);
+  const auto status = child.reap_ended();
   if (!status) return std::unexpected(wait_failed("cannot wait for the child", status.error()));
   return finish(*status, std::move(out), std::move(err));
 }

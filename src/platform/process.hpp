@@ -51,8 +51,9 @@ struct RunError {
 };
 
 // Starts the program with standard input the null device, captures standard output and standard
-// error (at most `max_output` bytes of each) and waits for the exit. Safe to call from many
-// threads at once.
+// error (at most `max_output` bytes of each) and waits for the exit. The child leads a process
+// group of its own, and when the run is over nothing of that group is left running: what the
+// child started and left behind is killed with it. Safe to call from many threads at once.
 std::expected<ProcessOutput, RunError> run_captured(std::string_view program,
                                                     const std::vector<std::string>& args,
                                                     RunOptions options = {});

@@ -290,14 +290,18 @@ TEST(ProbeRun, AHungProbeIsStoppedAtTheTimeBound) {
   EXPECT_LT(elapsed, 5s);
 }
 
-TEST(ProbeRun, AProbeThatLeavesABackgroundChildGivesItsReport) {
+TEST(ProbeRun, AProbeThatLeavesABackgroundChildGivesItsReportAndLeavesNothingRunning) {
   rk::test::TempDir files;
   const fs::path pid_file = files / "background.pid";
   StubProbe stub(R"(echo '{"format":{"bit_rate":"64000"}}'; sleep 60 & echo $! > ')" +
                  pid_file.string() + "'");
   rk::test::ScopedRunTimeout bound(10s);  // far below the background child's life
   const auto [result, printed] = run_printing();
-  if (const auto pid = rk::test::read_file(pid_file)) ::kill(std::stoi(*pid), SIGKILL);
+  const pid_t background = rk::test::read_pid_file(pid_file);
+  ASSERT_GT(background, 0);
+  // Nothing the probe started is left running.
+  EXPECT_TRUE(rk::test::wait_for_exit(background));
+  ::kill(background, SIGKILL);
   EXPECT_EQ(printed, "");
   ASSERT_TRUE(result);
   EXPECT_EQ(result->bit_rate, 64000u);

@@ -107,21 +107,33 @@ TEST(RunCaptured, KillsAChildThatOutlivesItsTimeBound) {
   EXPECT_EQ(by_default.error().error.text, "timed out after 2 s");
 }
 
-TEST(RunCaptured, EndsSoonAfterTheChildEvenWhenItsBackgroundChildHoldsThePipes) {
-  TempDir dir;
-  const fs::path pid_file = dir / "background.pid";
-  write_stub_program(
-      dir.path(), "leaver",
-      "echo report; echo note >&2; sleep 60 & echo $! > '" + pid_file.string() + "'; exit 3");
-  ScopedEnv path("PATH", rk::test::stub_path(dir.path()));
-  // The time bound lies well below the background child's life: a run that waited for the
-  // pipes to close would time out.
-  const auto run = run_captured("leaver", {}, {.timeout = 10s});
-  if (const auto pid = rk::test::read_file(pid_file)) ::kill(std::stoi(*pid), SIGKILL);
-  ASSERT_TRUE(run) << run.error().error.text;
-  EXPECT_EQ(run->exit_code, 3);
-  EXPECT_EQ(run->out, "report\n");
-  EXPECT_EQ(run->err, "note\n");
+TEST(RunCaptured, AChildThatLeavesABackgroundChildGivesItsOutcomeAndLeavesNothingRunning) {
+  struct Case {
+    const char* name;
+    const char* redirect;  // of the background child's streams
+  };
+  // One that holds the pipes, which the run reads only for a grace period once the child has
+  // ended, and one that holds nothing of the run and so cannot be told from its pipes.
+  const Case cases[] = {{"holding the pipes", ""}, {"holding nothing", " >/dev/null 2>&1"}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    const fs::path pid_file = dir / "background.pid";
+    write_stub_program(dir.path(), "leaver",
+                       std::string("echo report; echo note >&2; sleep 600") + c.redirect +
+                           " & echo $! > '" + pid_file.string() + "'; exit 3");
+    ScopedEnv path("PATH", rk::test::stub_path(dir.path()));
+    // The time bound lies far below the background child's life: a run that waited for the
+    // pipes to close would time out.
+    const auto run = run_captured("leaver", {}, {.timeout = 10s});
+    const pid_t background = rk::test::read_pid_file(pid_file);
+    ASSERT_GT(background, 0) << c.name;
+    EXPECT_TRUE(rk::test::wait_for_exit(background)) << c.name;
+    ::kill(background, SIGKILL);
+    ASSERT_TRUE(run) << c.name << ": " << run.error().error.text;
+    EXPECT_EQ(run->exit_code, 3) << c.name;
+    EXPECT_EQ(run->out, "report\n") << c.name;
+    EXPECT_EQ(run->err, "note\n") << c.name;
+  }
 }
 
 TEST(RunCaptured, OutputIsCappedPerStream) {

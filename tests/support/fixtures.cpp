@@ -126,6 +126,48 @@ bool wait_for_file(const fs::path& path, std::chrono::milliseconds bound) {
   return fs::exists(path);
 }
 
+namespace {
+
+// The state letter of /proc/PID/stat, or none when the process is gone.
+std::optional<char> process_state(pid_t pid) {
+  const auto stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return std::nullopt;
+  const auto close = stat->rfind(')');  // the command name may hold anything, ")" included
+  if (close == std::string::npos || close + 2 >= stat->size()) return std::nullopt;
+  return (*stat)[close + 2];
+}
+
+}  // namespace
+
+bool wait_for_exit(pid_t pid, Exit exit, std::chrono::milliseconds bound) {
+  const auto ended = [&] {
+    const auto state = process_state(pid);
+    return !state || (exit == Exit::Ended && (*state == 'Z' || *state == 'X'));
+  };
+  const auto give_up = std::chrono::steady_clock::now() + bound;
+  while (!ended() && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return ended();
+}
+
+pid_t read_pid_file(const fs::path& file) {
+  // The file may be there before its line is: a whole line ends with its line feed.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    const auto text = read_file(file);
+    if (text && text->ends_with('\n')) {
+      try {
+        return static_cast<pid_t>(std::stoi(*text));
+      } catch (const std::exception&) {
+        return -1;
+      }
+    }
+    if (std::chrono::steady_clock::now() >= give_up) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 fs::path write_stub_program(const fs::path& dir, const std::string& name, std::string_view body) {
   const fs::path path = dir / name;
   write_file(path, "#!/bin/sh\n" + std::string(body) + "\n");

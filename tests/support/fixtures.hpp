@@ -4,6 +4,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
@@ -81,6 +82,16 @@ class ScopedRunTimeout {
 // make it.
 bool wait_for_file(const std::filesystem::path& path,
                    std::chrono::milliseconds bound = std::chrono::seconds(10));
+
+// Whether the process `pid` has ended, waiting up to `bound` for it. One that has ended but is
+// still to be reaped counts as ended, unless Exit::Reaped asks for it to be gone altogether (a
+// child of this process that nobody reaps stays a zombie).
+enum class Exit { Ended, Reaped };
+bool wait_for_exit(pid_t pid, Exit exit = Exit::Ended,
+                   std::chrono::milliseconds bound = std::chrono::seconds(10));
+
+// The pid a stand-in wrote to `file` as one line, waiting up to 10 s for it; -1 without one.
+pid_t read_pid_file(const std::filesystem::path& file);
 
 // Writes an executable "#!/bin/sh" script `dir/name` with `body` after the first line and returns
 // its path. Put `dir` on PATH (ScopedEnv) to make it the program that the search finds.
