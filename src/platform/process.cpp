@@ -28,9 +28,8 @@ using Clock = std::chrono::steady_clock;
 
 std::atomic<std::chrono::milliseconds::rep> g_default_timeout_ms{60'000};
 
-// How often a silent child is looked at, and how long its pipes are read after it has ended.
+// How often a silent child is looked at.
 constexpr std::chrono::milliseconds kExitCheck{50};
-constexpr std::chrono::milliseconds kExitGrace{200};
 
 // Pipe ends are close-on-exec: a child started at the same moment by another thread must not
 // inherit them, or this child's output would never reach end of file.
@@ -317,13 +316,17 @@ std::expected<ProcessOutput, RunError> run_captured(std::string_view program,
   bool open[2] = {true, true};
   // Set once the child has ended. A process it left behind (a background child) may hold the
   // pipes open for as long as it likes; what the child wrote is in the pipes by then, so reading
-  // goes on only for a short grace period.
+  // goes on only for a short grace period, and never past the time bound.
   std::optional<Clock::time_point> stop_reading;
   while (open[0] || open[1]) {
     const auto now = Clock::now();
     if (stop_reading && now >= *stop_reading) break;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-    if (left.count() <= 0) return timed_out();
+    if (left.count() <= 0) {
+      // A child that ended in time ran to its end, whatever still holds its pipes.
+      if (stop_reading || peek_child(child.pid()) != ChildState::Running) break;
+      return timed_out();
+    }
     // A silent child is looked at again after a short slice, so that its end is noticed even
     // while something else keeps the pipes open.
     auto slice = std::min<std::chrono::milliseconds>(left, kExitCheck);
@@ -364,7 +367,7 @@ std::expected<ProcessOutput, RunError> run_captured(std::string_view program,
         case ChildState::Running:
           break;
         case ChildState::Ended:
-          stop_reading = Clock::now() + kExitGrace;
+          stop_reading = Clock::now() + options.output_grace;
           break;
         case ChildState::Lost:
           return std::unexpected(wait_failed("cannot wait for the child", error));

@@ -31,9 +31,14 @@ void set_default_run_timeout(std::chrono::milliseconds timeout);  // for tests
 // take the memory of a scan that runs one of them per pool thread.
 inline constexpr std::size_t kDefaultMaxOutput = std::size_t{16} << 20;
 
+// How long the pipes of a child that has ended are still read. What the child wrote is in them
+// by then; only a process it left behind could write more, and that may hold them for ever.
+inline constexpr std::chrono::milliseconds kDefaultOutputGrace{200};
+
 struct RunOptions {
-  std::optional<std::chrono::milliseconds> timeout;  // default_run_timeout() when unset
-  std::size_t max_output = kDefaultMaxOutput;        // bytes kept per stream
+  std::optional<std::chrono::milliseconds> timeout;              // default_run_timeout() when unset
+  std::size_t max_output = kDefaultMaxOutput;                    // bytes kept per stream
+  std::chrono::milliseconds output_grace = kDefaultOutputGrace;  // never past the time bound
 };
 
 // Why a run whose output is read gave no output to use. Only NotStarted means that no child

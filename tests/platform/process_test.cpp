@@ -136,6 +136,18 @@ TEST(RunCaptured, AChildThatLeavesABackgroundChildGivesItsOutcomeAndLeavesNothin
   }
 }
 
+TEST(RunCaptured, AChildThatEndedInTimeIsNotTimedOutWhileItsPipesAreStillRead) {
+  TempDir dir;
+  write_stub_program(dir.path(), "leaver", "echo report; sleep 600 & exit 3");
+  ScopedEnv path("PATH", rk::test::stub_path(dir.path()));
+  // A grace period far longer than the time bound: the bound ends the reading while the
+  // background child still holds the pipes, long after the child itself has ended.
+  const auto run = run_captured("leaver", {}, {.timeout = 2s, .output_grace = 1h});
+  ASSERT_TRUE(run) << run.error().error.text;
+  EXPECT_EQ(run->exit_code, 3);
+  EXPECT_EQ(run->out, "report\n");
+}
+
 TEST(RunCaptured, OutputIsCappedPerStream) {
   TempDir dir;
   ScopedEnv path("PATH", rk::test::stub_path(dir.path()));
