@@ -11,7 +11,9 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -169,14 +171,60 @@ std::expected<int, int> reap(pid_t pid) {
   }
 }
 
-// Reaps the child whenever it ends, so that it never lingers as a zombie; only this pid is
-// waited for.
-void reap_later(pid_t pid) {
-  std::thread([pid] { (void)reap(pid); }).detach();
-}
+// Children that nobody waits for any more: a player or file manager that runs on after its
+// launch, a killed child that is stuck in uninterruptible I/O. One thread reaps them all as they
+// end, so that none lingers as a zombie and their number costs no threads. Each is waited for by
+// its own pid only: the children that other calls wait for are never taken from them.
+class Reaper {
+ public:
+  // Never destroyed: its thread may still be waiting while the process exits.
+  static Reaper& instance() {
+    static Reaper* const reaper = new Reaper;
+    return *reaper;
+  }
+
+  // When not even that can be had (no memory, no thread), the child stays a zombie until this
+  // process ends, which holds nothing of anyone else.
+  void adopt(pid_t pid) noexcept {
+    try {
+      const std::lock_guard lock(mutex_);
+      pids_.push_back(pid);
+      if (!running_) {
+        std::thread([this] { run(); }).detach();
+        running_ = true;
+      }
+      wake_.notify_one();
+    } catch (...) {
+    }
+  }
+
+ private:
+  // How often the adopted children are looked at; a launched player may run for hours.
+  static constexpr std::chrono::milliseconds kInterval{200};
+
+  Reaper() = default;
+
+  [[noreturn]] void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return !pids_.empty(); });
+      std::erase_if(pids_, [](pid_t pid) {
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        return r == pid || (r < 0 && errno != EINTR);
+      });
+      if (!pids_.empty()) wake_.wait_for(lock, kInterval);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<pid_t> pids_;
+  bool running_ = false;
+};
 
 // Ends the child of a captured run and everything it left in its process group, and reaps it.
-void kill_and_reap(pid_t pid) {
+void kill_and_reap(pid_t pid) noexcept {
   if (peek_child(pid) == ChildState::Lost) return;  // its pid may belong to another process now
   ::kill(-pid, SIGKILL);                            // the child leads its own process group
   ::kill(pid, SIGKILL);
@@ -187,7 +235,7 @@ void kill_and_reap(pid_t pid) {
       (void)reap(pid);
       break;
     case ChildState::Running:
-      reap_later(pid);
+      Reaper::instance().adopt(pid);
       break;
     case ChildState::Lost:
       break;
@@ -408,7 +456,7 @@ Result<void> launch_detached(std::string_view program, const std::vector<std::st
       (void)reap(*pid);
       break;
     case ChildState::Running:
-      reap_later(*pid);
+      Reaper::instance().adopt(*pid);
       break;
     case ChildState::Lost:
       break;

@@ -281,4 +281,30 @@ TEST(LaunchDetached, ReturnsAfterTheWaitWhileTheChildRunsOn) {
   EXPECT_EQ(missing.error().text, "program not found");
 }
 
+TEST(LaunchDetached, ChildrenThatRunOnAreReapedByOneThreadForAll) {
+  TempDir dir;
+  write_stub_program(dir.path(), "player", "echo $$ > \"$1\"; exec sleep 600");
+  ScopedEnv path("PATH", rk::test::stub_path(dir.path()));
+  std::vector<pid_t> children;
+  const auto launch = [&] {
+    const fs::path pid_file = dir / (std::to_string(children.size()) + ".pid");
+    EXPECT_TRUE(launch_detached("player", {pid_file.string()}, 0ms));
+    children.push_back(rk::test::read_pid_file(pid_file));
+  };
+  // The first one may start the reaper (and a sanitizer its own helper thread); the next ones
+  // add none. One spare thread still tells that from a thread per child.
+  launch();
+  const std::size_t threads_before = rk::test::thread_count();
+  for (int i = 0; i < 16; ++i) launch();
+  EXPECT_LE(rk::test::thread_count(), threads_before + 1);
+  for (const pid_t child : children) {
+    if (child > 0) ::kill(child, SIGKILL);
+  }
+  // Reaped as they end: none stays behind as a zombie.
+  for (const pid_t child : children) {
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(rk::test::wait_for_exit(child, rk::test::Exit::Reaped)) << child;
+  }
+}
+
 }  // namespace

@@ -168,6 +168,12 @@ pid_t read_pid_file(const fs::path& file) {
   }
 }
 
+std::size_t thread_count() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
 fs::path write_stub_program(const fs::path& dir, const std::string& name, std::string_view body) {
   const fs::path path = dir / name;
   write_file(path, "#!/bin/sh\n" + std::string(body) + "\n");

@@ -93,6 +93,9 @@ bool wait_for_exit(pid_t pid, Exit exit = Exit::Ended,
 // The pid a stand-in wrote to `file` as one line, waiting up to 10 s for it; -1 without one.
 pid_t read_pid_file(const std::filesystem::path& file);
 
+// The number of threads of this process.
+std::size_t thread_count();
+
 // Writes an executable "#!/bin/sh" script `dir/name` with `body` after the first line and returns
 // its path. Put `dir` on PATH (ScopedEnv) to make it the program that the search finds.
 std::filesystem::path write_stub_program(const std::filesystem::path& dir, const std::string& name,
