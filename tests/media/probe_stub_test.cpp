@@ -280,14 +280,12 @@ TEST(ProbeRun, EachFailurePrintsItsOneLine) {
 }
 
 TEST(ProbeRun, AHungProbeIsStoppedAtTheTimeBound) {
-  StubProbe stub("sleep 30");
+  // A probe that would not end by itself: only the bound can end the run.
+  StubProbe stub("exec sleep 600");
   rk::test::ScopedRunTimeout bound(300ms);
-  const auto start = std::chrono::steady_clock::now();
-  const auto [result, printed] = run_printing("/videos/fifo.mp4");
-  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const auto [result, printed] = run_printing("/videos/stuck.mp4");
   EXPECT_FALSE(result);
   EXPECT_EQ(printed, "ffprobe 命令执行失败: timed out after 300 ms\n");
-  EXPECT_LT(elapsed, 5s);
 }
 
 TEST(ProbeRun, AProbeThatLeavesABackgroundChildGivesItsReportAndLeavesNothingRunning) {

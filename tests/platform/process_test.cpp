@@ -90,21 +90,23 @@ TEST(RunCaptured, StartFailures) {
 
 TEST(RunCaptured, KillsAChildThatOutlivesItsTimeBound) {
   TempDir dir;
-  write_stub_program(dir.path(), "hang", "echo started; sleep 30 & sleep 30");
+  // Neither it nor its background child would ever end by itself.
+  write_stub_program(dir.path(), "hang",
+                     "echo $$ > \"$1\"; echo started; sleep 600 & exec sleep 600");
   ScopedEnv path("PATH", rk::test::stub_path(dir.path()));
-  const auto start = std::chrono::steady_clock::now();
-  const auto run = run_captured("hang", {}, {.timeout = 300ms});
-  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const auto run = run_captured("hang", {(dir / "quick.pid").string()}, {.timeout = 300ms});
   ASSERT_FALSE(run);
   EXPECT_EQ(run.error().kind, RunFailure::TimedOut);
   EXPECT_EQ(run.error().error.text, "timed out after 300 ms");
-  EXPECT_LT(elapsed, 5s);
 
   rk::test::ScopedRunTimeout bound(2s);
   EXPECT_EQ(rk::platform::default_run_timeout(), 2s);
-  const auto by_default = run_captured("hang", {});
+  const auto by_default = run_captured("hang", {(dir / "default.pid").string()});
   ASSERT_FALSE(by_default);
   EXPECT_EQ(by_default.error().error.text, "timed out after 2 s");
+  const pid_t child = rk::test::read_pid_file(dir / "default.pid");
+  ASSERT_GT(child, 0);
+  EXPECT_TRUE(rk::test::wait_for_exit(child, rk::test::Exit::Reaped));
 }
 
 TEST(RunCaptured, AChildThatLeavesABackgroundChildGivesItsOutcomeAndLeavesNothingRunning) {
@@ -261,19 +263,21 @@ TEST(ChildDescriptors, OnlyTheStandardStreamsReachAChild) {
 
 TEST(LaunchDetached, ReturnsAfterTheWaitWhileTheChildRunsOn) {
   TempDir dir;
-  write_stub_program(dir.path(), "slow", "sleep 1; echo done > \"$1\"");
+  // It goes on only once the test lets it (or, should the test not, after a minute).
+  write_stub_program(dir.path(), "slow",
+                     "i=0; while [ ! -e \"$1\" ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); "
+                     "done; echo done > \"$2\"");
   write_stub_program(dir.path(), "quick", "echo \"$1\" > \"$2\"");
   ScopedEnv path("PATH", rk::test::stub_path(dir.path()));
 
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(launch_detached("slow", {(dir / "slow.txt").string()}, 100ms));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+  ASSERT_TRUE(launch_detached("slow", {(dir / "go").string(), (dir / "slow.txt").string()}, 100ms));
   EXPECT_FALSE(fs::exists(dir / "slow.txt"));
 
   ASSERT_TRUE(launch_detached("quick", {"a \"quoted\" arg", (dir / "quick.txt").string()}, 5s));
   EXPECT_EQ(rk::test::read_file(dir / "quick.txt"), "a \"quoted\" arg\n");
 
-  EXPECT_TRUE(rk::test::wait_for_file(dir / "slow.txt", 5s));
+  rk::test::write_file(dir / "go", "");
+  EXPECT_TRUE(rk::test::wait_for_file(dir / "slow.txt"));
   EXPECT_EQ(rk::test::read_file(dir / "slow.txt"), "done\n");
 
   const auto missing = launch_detached("no-such-program", {}, 100ms);
