@@ -274,7 +274,12 @@ Result<VideoInfo> probe_video(std::filesystem::path path) {
   video.size = meta->size;
   video.created_time = meta->created;
   video.modified_time = meta->modified;
-  if (auto probe = run_ffprobe(path)) {
+  if (!meta->is_regular && !meta->is_dir) {
+    // A FIFO, device or socket named like a video: ffprobe would wait in open() for a writer
+    // that never comes, or read a device without end, while a scan holds both registries. It is
+    // described as a video that ffprobe could not be run for, and no child is started.
+    print_line("执行 ffprobe 命令失败: " + platform::not_a_regular_file_text(meta->mode));
+  } else if (auto probe = run_ffprobe(path)) {
     video.duration = probe->duration;
     video.bit_rate = probe->bit_rate;
     video.codec = std::move(probe->codec);

@@ -14,6 +14,7 @@
 
 #include "platform/dir_enum.hpp"
 #include "platform/fd.hpp"
+#include "platform/fs.hpp"
 #include "platform/random.hpp"
 
 namespace rk::platform {
@@ -24,20 +25,11 @@ std::unexpected<AppError> system_failure(int errnum) {
   return std::unexpected(AppError::system(errnum));
 }
 
-const char* special_kind(mode_t mode) {
-  if (S_ISFIFO(mode)) return "named pipe";
-  if (S_ISCHR(mode)) return "character device";
-  if (S_ISBLK(mode)) return "block device";
-  if (S_ISSOCK(mode)) return "socket";
-  return "special file";
-}
-
 Result<void> check_regular(const struct stat& st) {
   // A directory keeps the system's own text, which reading one has always given.
   if (S_ISDIR(st.st_mode)) return system_failure(EISDIR);
   if (!S_ISREG(st.st_mode)) {
-    return std::unexpected(
-        AppError::message(std::string("not a regular file (") + special_kind(st.st_mode) + ")"));
+    return std::unexpected(AppError::message(not_a_regular_file_text(st.st_mode)));
   }
   return {};
 }

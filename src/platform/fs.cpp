@@ -22,6 +22,7 @@ Result<FileMetadata> read_metadata(const std::filesystem::path& path, bool follo
   meta.size = sx.stx_size;
   meta.is_dir = S_ISDIR(sx.stx_mode);
   meta.is_regular = S_ISREG(sx.stx_mode);
+  meta.mode = sx.stx_mode;
   meta.id = FileId{::makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino};
   if (sx.stx_mask & STATX_MTIME) meta.modified = file_time(sx.stx_mtime);
   // Many file systems (tmpfs before 5.x, NFS, FAT variants) keep no birth time.
@@ -30,6 +31,20 @@ Result<FileMetadata> read_metadata(const std::filesystem::path& path, bool follo
 }
 
 }  // namespace
+
+std::string not_a_regular_file_text(std::uint32_t mode) {
+  const char* kind = "special file";
+  if (S_ISFIFO(mode)) {
+    kind = "named pipe";
+  } else if (S_ISCHR(mode)) {
+    kind = "character device";
+  } else if (S_ISBLK(mode)) {
+    kind = "block device";
+  } else if (S_ISSOCK(mode)) {
+    kind = "socket";
+  }
+  return std::string("not a regular file (") + kind + ")";
+}
 
 Result<FileMetadata> metadata(const std::filesystem::path& path) {
   return read_metadata(path, true);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "core/app_error.hpp"
 
@@ -32,11 +33,16 @@ struct FileMetadata {
   std::uint64_t size = 0;
   bool is_dir = false;
   bool is_regular = false;
+  std::uint32_t mode = 0;  // the type and permission bits (st_mode)
   FileId id;
   std::optional<FileTime> modified;
   // Absent where the file system records no creation (birth) time.
   std::optional<FileTime> created;
 };
+
+// The text for a file that is neither a regular file nor a directory, by its type bits:
+// "not a regular file (named pipe)", "(character device)", "(block device)" or "(socket)".
+std::string not_a_regular_file_text(std::uint32_t mode);
 
 // Metadata of the file a path names, following symbolic links. Fails with the system error
 // text, e.g. "No such file or directory (os error 2)".

@@ -177,6 +177,31 @@ TEST(MediaCommands, VideoInfoProbesAnyReadablePath) {
             "No such file or directory (os error 2)");
 }
 
+TEST(MediaCommands, VideoInfoOfAPipeAnswersAtOnceWithoutAProbe) {
+  test::TempDir dir;
+  const fs::path calls = dir / "ffprobe-calls";
+  test::write_stub_program(dir.path(), "ffprobe",
+                           "echo \"$@\" >> '" + calls.string() + "'; echo '{}'");
+  test::ScopedEnv path("PATH", test::stub_path(dir.path()));
+  const auto pipe = dir / "x.mp4";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  auto state = create_app_state();
+  testing::internal::CaptureStdout();
+  const auto reply = test::run_past_pipe(pipe, [&] {
+    return call(*state, "get_video_info", Json{{"videoPath", pipe.string()}});
+  });
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "获取视频信息: " + pipe.string() +
+                "\n执行 ffprobe 命令失败: not a regular file (named pipe)\n");
+  ASSERT_TRUE(reply.ok) << reply;
+  const Json info = reply.json();
+  EXPECT_EQ(info["name"], "x.mp4");
+  EXPECT_EQ(info["size"], 0);
+  EXPECT_EQ(info["container_format"], "");
+  EXPECT_EQ(info["codec"], nullptr);
+  EXPECT_FALSE(fs::exists(calls)) << "ffprobe was started";
+}
+
 TEST(MediaCommands, FindCoverFallsBackToTheSameStemSearch) {
   test::TempDir dir;
   test::write_file(dir / "a.mp4", "v");

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Both scanners against trees and failures that must not take a whole scan with them: link
-// loops, and jobs that throw.
+// loops, pipes named like videos, and jobs that throw.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -106,6 +108,46 @@ TEST(ScanLoops, LinksToOtherFoldersAreStillScanned) {
   ASSERT_TRUE(node.has_value());
   EXPECT_EQ(all_videos(*node), (std::vector<std::string>{(root / "side" / "b.mp4").string(),
                                                          (root / "sub" / "b.mp4").string()}));
+}
+
+TEST(ScanSpecialFiles, APipeNamedLikeAVideoIsListedWithoutDetailsAndNeverProbed) {
+  rk::test::TempDir bin;
+  const fs::path log = bin / "probed";
+  rk::test::write_stub_program(bin.path(), "ffprobe",
+                               "for a; do last=$a; done; printf '%s\\n' \"$last\" >> '" +
+                                   log.string() + "'\necho '{\"format\":{\"bit_rate\":\"7\"}}'");
+  rk::test::ScopedEnv path("PATH", rk::test::stub_path(bin.path()));
+  rk::test::TempDir root;
+  ASSERT_EQ(::mkfifo((root / "a.mp4").c_str(), 0644), 0);
+  rk::test::write_file(root / "b.mp4", "clip");
+  fs::create_directory(root / "sub");
+  ASSERT_EQ(::mkfifo((root / "sub" / "c.mkv").c_str(), 0644), 0);
+
+  for (const Scanner& scanner : kScanners) {
+    SCOPED_TRACE(scanner.name);
+    fs::remove(log);
+    testing::internal::CaptureStdout();
+    const DirectoryNode node = scan_with(scanner, root.path());
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(node.video_count, 3u);
+    ASSERT_EQ(node.videos.size(), 2u);
+    for (const rk::VideoInfo& video : node.videos) {
+      EXPECT_EQ(video.bit_rate,
+                video.name == "b.mp4" ? std::optional<std::uint32_t>(7u) : std::nullopt)
+          << video.name;
+    }
+    const DirectoryNode* sub = rk::test::find_child(node, "sub");
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(rk::test::video_names(*sub), std::vector<std::string>{"c.mkv"});
+    // Only the regular file reached a probe; each pipe left one line.
+    EXPECT_EQ(rk::test::read_file(log), (root / "b.mp4").string() + "\n");
+    const std::string line = "执行 ffprobe 命令失败: not a regular file (named pipe)\n";
+    std::size_t lines = 0;
+    for (auto at = printed.find(line); at != std::string::npos; at = printed.find(line, at + 1)) {
+      ++lines;
+    }
+    EXPECT_EQ(lines, 2u) << printed;
+  }
 }
 
 // A stand-in for a probe or a listing that runs out of memory.

@@ -3,6 +3,10 @@
 // documents and every failure line.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <ostream>
 
@@ -336,6 +340,67 @@ TEST(ProbeVideo, FailedProbeKeepsMetadataAndEmptiesProbeFields) {
   EXPECT_EQ(video->audio_codec, std::nullopt);
   EXPECT_EQ(video->frame_rate, std::nullopt);
   EXPECT_EQ(video->bit_rate, std::nullopt);
+}
+
+// A socket bound at `path`, there for the life of the object.
+class BoundSocket {
+ public:
+  explicit BoundSocket(const fs::path& path) : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string text = path.string();
+    if (fd_ >= 0 && text.size() < sizeof(address.sun_path)) {
+      text.copy(address.sun_path, text.size());
+      bound_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    }
+  }
+  ~BoundSocket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  BoundSocket(const BoundSocket&) = delete;
+  BoundSocket& operator=(const BoundSocket&) = delete;
+  bool bound() const { return bound_; }
+
+ private:
+  int fd_;
+  bool bound_ = false;
+};
+
+TEST(ProbeVideo, AFileThatIsNeitherRegularNorADirectoryIsDescribedWithoutAProbe) {
+  rk::test::TempDir files;
+  rk::test::write_file(files / "report.json", R"({"format":{"bit_rate":"1"}})");
+  StubProbe stub(StubProbe::printing(files / "report.json", files / "args"));
+  rk::test::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe.mp4").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", dir / "zero.mp4");  // links are followed to what they name
+  const BoundSocket socket(dir / "socket.mp4");
+  ASSERT_TRUE(socket.bound());
+  const std::pair<fs::path, std::string> cases[] = {
+      {dir / "pipe.mp4", "named pipe"},
+      {dir / "zero.mp4", "character device"},
+      {dir / "socket.mp4", "socket"},
+  };
+  for (const auto& [video, kind] : cases) {
+    testing::internal::CaptureStdout();
+    const auto probed = rk::probe_video(video);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(probed) << video << ": " << probed.error().text;
+    EXPECT_EQ(printed, "执行 ffprobe 命令失败: not a regular file (" + kind + ")\n");
+    EXPECT_EQ(probed->path, video);
+    EXPECT_EQ(probed->name, video.filename().string());
+    EXPECT_TRUE(probed->modified_time) << video;
+    EXPECT_EQ(probed->container_format, "") << video;
+    EXPECT_FALSE(probed->bit_rate || probed->duration || probed->codec || probed->audio_codec ||
+                 probed->resolution || probed->frame_rate)
+        << video;
+    EXPECT_FALSE(fs::exists(files / "args")) << video << ": the probe ran";
+  }
+  // A directory is probed as before: its metadata can be read, and ffprobe says what it can.
+  fs::create_directory(dir / "folder.mp4");
+  const auto probed_folder = rk::probe_video(dir / "folder.mp4");
+  ASSERT_TRUE(probed_folder);
+  EXPECT_EQ(probed_folder->bit_rate, 1u);
+  EXPECT_TRUE(fs::exists(files / "args"));
 }
 
 TEST(ProbeVideo, ReportFieldsAreTakenOverAndResolutionNeedsBoth) {
