@@ -9,6 +9,7 @@
 #include "core/console.hpp"
 #include "media/path_terms.hpp"
 #include "platform/fs.hpp"
+#include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
 
@@ -234,9 +235,26 @@ ProbeResult read_probe_report(const nlohmann::json& report, const std::filesyste
 }
 
 std::optional<ProbeResult> run_ffprobe(const std::filesystem::path& path) {
-  // The path goes as its own bytes: a lossy text of a name that is not UTF-8 names no file.
-  const std::vector<std::string> args{"-v",           "quiet",         "-print_format", "json",
-                                      "-show_format", "-show_streams", path.native()};
+  // ffprobe takes its input for a URL and a leading "-" for an option: a relative name such as
+  // "http://host/x.mp4", "concat:a|b", "subfile:..." or "-report" would be fetched, joined, cut
+  // or obeyed. It gets the file's absolute path behind the file protocol, with every other
+  // protocol refused, so that neither the name nor what the file holds (a playlist) reaches
+  // beyond local files. The path goes as its own bytes: a lossy text of a name that is not
+  // UTF-8 names no file.
+  const auto absolute = platform::absolute_path(path);
+  if (!absolute) {
+    print_line("执行 ffprobe 命令失败: " + absolute.error().text);
+    return std::nullopt;
+  }
+  const std::vector<std::string> args{"-v",
+                                      "quiet",
+                                      "-print_format",
+                                      "json",
+                                      "-show_format",
+                                      "-show_streams",
+                                      "-protocol_whitelist",
+                                      "file",
+                                      "file:" + absolute->native()};
   auto run = platform::run_captured("ffprobe", args);
   if (!run) {
     // A child that was started and then killed or lost ran and failed; only a start failure is

@@ -32,6 +32,17 @@ std::filesystem::path join_onto(const std::filesystem::path& base, std::string_v
   return std::filesystem::path(std::move(joined));
 }
 
+Result<std::filesystem::path> absolute_path(const std::filesystem::path& path) {
+  if (path.is_absolute()) {
+    return path;
+  }
+  auto cwd = current_dir();
+  if (!cwd) {
+    return std::unexpected(cwd.error());
+  }
+  return join_onto(*cwd, path.native());
+}
+
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 Result<std::filesystem::path> canonical_path(const std::filesystem::path& path) {

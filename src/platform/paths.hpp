@@ -20,6 +20,11 @@ Result<std::filesystem::path> current_dir();
 // Nothing is resolved: "." and ".." stay, links are not followed.
 std::filesystem::path join_onto(const std::filesystem::path& base, std::string_view text);
 
+// The path as an absolute one: as it stands when it begins with "/", else joined onto the
+// current directory (join_onto). Nothing is resolved. Fails when the current directory cannot
+// be read, with the system error text.
+Result<std::filesystem::path> absolute_path(const std::filesystem::path& path);
+
 // The path with every link, "." and ".." resolved (realpath); fails with the system error text
 // when the path does not exist, cannot be resolved or holds a NUL.
 Result<std::filesystem::path> canonical_path(const std::filesystem::path& path);

@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "commands/media_commands.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "command_harness.hpp"
 #include "platform/base64.hpp"
@@ -200,6 +205,85 @@ TEST(MediaCommands, VideoInfoOfAPipeAnswersAtOnceWithoutAProbe) {
   EXPECT_EQ(info["container_format"], "");
   EXPECT_EQ(info["codec"], nullptr);
   EXPECT_FALSE(fs::exists(calls)) << "ffprobe was started";
+}
+
+// A TCP listener on 127.0.0.1 that nobody should reach.
+class Listener {
+ public:
+  Listener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+        ::listen(fd_, 8) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+  }
+  ~Listener() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  int port() const { return port_; }
+  // A connection that reached it waits in its queue.
+  bool reached() const {
+    pollfd waiting{fd_, POLLIN, 0};
+    return ::poll(&waiting, 1, 0) > 0;
+  }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+// Every path below `dir`, sorted.
+std::vector<std::string> tree_listing(const fs::path& dir) {
+  std::vector<std::string> paths;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    paths.push_back(entry.path().lexically_relative(dir).string());
+  }
+  std::ranges::sort(paths);
+  return paths;
+}
+
+TEST(MediaCommands, VideoInfoReadsTheLocalFileWhateverItsNameSays) {
+  Listener listener;
+  ASSERT_NE(listener.port(), 0);
+  const std::string port = std::to_string(listener.port());
+  test::TempDir dir;
+  // What any of the names below would read instead of itself: another clip, audio only.
+  test::copy_clip(test::ClipKind::AudioOnly, dir / "other.mp4");
+  const std::string names[] = {
+      "http://127.0.0.1:" + port + "/x.mp4", "tcp://127.0.0.1:" + port,
+      "concat:other.mp4|other.mp4",          "file:other.mp4",
+      "subfile:,,start,0,end,0,,:other.mp4", "-report",
+  };
+  for (const std::string& name : names) {
+    test::copy_clip(test::ClipKind::VideoAudio, dir / name);
+  }
+  const auto before = tree_listing(dir.path());
+  test::ScopedCwd cwd(dir.path());
+  test::ScopedRunTimeout bound(std::chrono::seconds(20));  // a probe that went out would wait
+  auto state = create_app_state();
+  for (const std::string& name : names) {
+    testing::internal::CaptureStdout();
+    const auto reply = call(*state, "get_video_info", Json{{"videoPath", name}});
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(reply.ok) << name << ": " << reply;
+    EXPECT_EQ(printed, "获取视频信息: " + name + "\n") << name;
+    const Json info = reply.json();
+    EXPECT_EQ(info["path"], name);
+    EXPECT_EQ(info["name"], fs::path(name).filename().string());
+    EXPECT_EQ(info["resolution"], Json::parse("[160,120]")) << name;
+    EXPECT_EQ(info["codec"], "h264") << name;
+    EXPECT_EQ(info["audio_codec"], "aac") << name;
+    EXPECT_FALSE(listener.reached()) << name;
+  }
+  // Nothing was written beside them, such as the log that -report asks for.
+  EXPECT_EQ(tree_listing(dir.path()), before);
 }
 
 TEST(MediaCommands, FindCoverFallsBackToTheSameStemSearch) {

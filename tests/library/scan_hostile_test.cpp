@@ -140,7 +140,7 @@ TEST(ScanSpecialFiles, APipeNamedLikeAVideoIsListedWithoutDetailsAndNeverProbed)
     ASSERT_NE(sub, nullptr);
     EXPECT_EQ(rk::test::video_names(*sub), std::vector<std::string>{"c.mkv"});
     // Only the regular file reached a probe; each pipe left one line.
-    EXPECT_EQ(rk::test::read_file(log), (root / "b.mp4").string() + "\n");
+    EXPECT_EQ(rk::test::read_file(log), "file:" + (root / "b.mp4").string() + "\n");
     const std::string line = "执行 ffprobe 命令失败: not a regular file (named pipe)\n";
     std::size_t lines = 0;
     for (auto at = printed.find(line); at != std::string::npos; at = printed.find(line, at + 1)) {

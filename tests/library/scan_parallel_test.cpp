@@ -134,7 +134,8 @@ TEST(ParallelScan, AProbeThatFloodsItsOutputIsStoppedAndTheScanGoesOn) {
   // For flood.mp4 the stand-in writes 16 times the cap (a bound of its own, so that a reader
   // without the cap fails this test instead of the machine); for fine.mp4 a short report.
   rk::test::write_stub_program(bin.path(), "ffprobe",
-                               "case \"$7\" in\n"
+                               "for a; do last=$a; done\n"
+                               "case \"$last\" in\n"
                                "  */flood.mp4) yes 'no end' | head -c 268435456 ;;\n"
                                "  *) echo '{\"format\":{\"bit_rate\":\"7\"}}' ;;\n"
                                "esac");

@@ -230,13 +230,21 @@ TEST(ProbeReport, ContainerFormatIsTheUpperCasedExtension) {
   }
 }
 
-TEST(ProbeRun, PassesTheFixedArgumentsAndThePathAsItsBytes) {
+TEST(ProbeRun, PassesTheFixedArgumentsAndTheAbsolutePathAsItsBytes) {
   rk::test::TempDir files;
   rk::test::write_file(files / "report.json", "{}");
   StubProbe stub(StubProbe::printing(files / "report.json", files / "args"));
   ASSERT_TRUE(rk::run_ffprobe("/videos/a b\xFF.mp4"));
   EXPECT_EQ(rk::test::read_file(files / "args"),
-            "-v\nquiet\n-print_format\njson\n-show_format\n-show_streams\n/videos/a b\xFF.mp4\n");
+            "-v\nquiet\n-print_format\njson\n-show_format\n-show_streams\n"
+            "-protocol_whitelist\nfile\nfile:/videos/a b\xFF.mp4\n");
+  // A relative path is the file of that name below the current directory, never an option.
+  const rk::test::ScopedCwd cwd(files.path());
+  ASSERT_TRUE(rk::run_ffprobe("-report"));
+  EXPECT_EQ(rk::test::read_file(files / "args"),
+            "-v\nquiet\n-print_format\njson\n-show_format\n-show_streams\n"
+            "-protocol_whitelist\nfile\nfile:" +
+                files.path().string() + "/-report\n");
 }
 
 TEST(ProbeRun, EachFailurePrintsItsOneLine) {
