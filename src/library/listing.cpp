@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "media/media_types.hpp"
+#include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
 
@@ -12,8 +13,11 @@ namespace rk {
 namespace {
 
 // The directory as an argument of ls: its own bytes (a lossy text could name another
-// directory), and never something ls could take for an option.
+// directory), made absolute like every path a child gets, so that it is never something ls could
+// take for an option. Without a current directory to resolve it against, a relative name still
+// cannot begin with "-".
 std::string ls_directory_argument(const std::filesystem::path& directory) {
+  if (auto absolute = platform::absolute_path(directory)) return absolute->native();
   std::string text = directory.native();
   if (!text.empty() && text.front() == '-') text.insert(0, "./");
   return text;

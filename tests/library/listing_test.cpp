@@ -197,21 +197,25 @@ TEST(RunLsListing, PassesTheDirectoryAsOneOperandNeverAsAnOption) {
                                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
                                    argv_file.string() + "'\nprintf 'total 0\\nline\\n'");
   rk::test::ScopedEnv path("PATH", rk::test::stub_path(bin.path()));
+  rk::test::TempDir cwd;
+  const rk::test::ScopedCwd in(cwd.path());
+  const std::string here = cwd.path().string();
   const struct {
     fs::path dir;
-    const char* argument;
+    std::string argument;
   } cases[] = {
       {"/videos/a b", "/videos/a b"},
       {"/videos/bad\xFF", "/videos/bad\xFF"},  // its bytes, not a lossy text
-      {"--help", "./--help"},
-      {"-R", "./-R"},
+      {"--help", here + "/--help"},            // a relative name is made absolute
+      {"-R", here + "/-R"},
+      {"sub/dir", here + "/sub/dir"},
   };
   for (const auto& c : cases) {
     const auto outcome = rk::run_ls_listing(c.dir);
     const auto* listed = std::get_if<rk::ListingLines>(&outcome);
     ASSERT_NE(listed, nullptr);
     EXPECT_EQ(listed->lines, (std::vector<std::string>{"line"}));
-    EXPECT_EQ(rk::test::read_file(argv_file), "-la\n" + std::string(c.argument) + "\n");
+    EXPECT_EQ(rk::test::read_file(argv_file), "-la\n" + c.argument + "\n");
   }
 }
 
