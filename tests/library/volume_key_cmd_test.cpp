@@ -39,15 +39,19 @@ TEST(CmdStandIn, StartOpensThePathWithXdgOpenAsOneArgument) {
                            "for a in \"$@\"; do printf '[%s]' \"$a\"; done > '" + log.native() +
                                ".tmp' && mv '" + log.native() + ".tmp' '" + log.native() + "'");
   test::ScopedEnv path{"PATH", test::stub_path(stubs.path())};
+  const test::ScopedCwd cwd(stubs.path());
+  const std::string here = stubs.path().string();
 
   struct Case {
     std::vector<std::string> args;
-    const char* opened;
+    std::string opened;
   };
   const Case cases[] = {
       {{"", "/d/My Videos/a b.mp4"}, "[/d/My Videos/a b.mp4]"},
       {{"\"\"", "\"/d/v/a&b;$(x).mp4\""}, "[/d/v/a&b;$(x).mp4]"},
-      {{"", "-x.mp4"}, "[./-x.mp4]"},
+      // A relative path is made absolute: neither an option nor a URL.
+      {{"", "-x.mp4"}, "[" + here + "/-x.mp4]"},
+      {{"", "http://127.0.0.1:1/a.mp4"}, "[" + here + "/http://127.0.0.1:1/a.mp4]"},
   };
   for (const Case& c : cases) {
     fs::remove(log);

@@ -7,7 +7,7 @@
 namespace rk {
 namespace {
 
-// The stand-in hands its one path to xdg-open as one argument, whatever characters it holds.
+// The stand-in hands its one path to xdg-open as one absolute path, whatever characters it holds.
 TEST(ExplorerStandIn, OpensThePathWithXdgOpenAsOneArgument) {
   test::TempDir dir;
   const auto log = dir / "args.txt";
@@ -16,12 +16,17 @@ TEST(ExplorerStandIn, OpensThePathWithXdgOpenAsOneArgument) {
       "for a in \"$@\"; do printf '<%s>\\n' \"$a\"; done > '" + log.string() + "'");
   test::ScopedEnv path("PATH", test::stub_path(dir.path()));
   const std::string explorer = std::string(RK_BIN_DIR) + "/explorer";
+  const test::ScopedCwd cwd(dir.path());
+  const std::string here = dir.path().string();
   struct Case {
     std::string path, seen;
   } cases[] = {
       {"/videos/a b; echo x", "</videos/a b; echo x>\n"},
-      {"-rf", "<./-rf>\n"},  // not taken for an option
       {"/视频/$(id)", "</视频/$(id)>\n"},
+      // A relative path is made absolute: neither an option nor a URL.
+      {"-rf", "<" + here + "/-rf>\n"},
+      {"http://127.0.0.1:1/x", "<" + here + "/http://127.0.0.1:1/x>\n"},
+      {"Videos", "<" + here + "/Videos>\n"},
   };
   for (const Case& c : cases) {
     auto run = platform::run_captured(explorer, {c.path});

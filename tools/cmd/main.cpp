@@ -4,14 +4,13 @@
 //   cmd /C start "" PATH    opens PATH with xdg-open
 // Arguments arrive as argv and reach xdg-open as argv; nothing goes through a shell.
 #include <sys/statvfs.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/xdg_open.hpp"
 
 namespace {
 
@@ -67,18 +66,12 @@ int start(const std::vector<std::string_view>& args) {
     std::fprintf(stderr, "start: no file to open\r\n");
     return 1;
   }
-  std::string target(unquoted(args[at]));
-  // xdg-open reads a leading "-" as an option and has no "--": name such a file relatively.
-  if (!target.empty() && target.front() == '-') target.insert(0, "./");
+  const std::string target(unquoted(args[at]));
   if (target.empty()) {
     std::fprintf(stderr, "start: no file to open\r\n");
     return 1;
   }
-  std::vector<char*> argv = {const_cast<char*>("xdg-open"), const_cast<char*>(target.c_str()),
-                             nullptr};
-  ::execvp(argv[0], argv.data());
-  std::fprintf(stderr, "xdg-open: %s\r\n", std::strerror(errno));
-  return 1;
+  return rk::tools::exec_xdg_open(target, "\r\n");
 }
 
 }  // namespace
