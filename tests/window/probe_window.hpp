@@ -11,7 +11,6 @@
 #include <functional>
 #include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "commands/app_state.hpp"
@@ -19,6 +18,7 @@
 #include "shell/gtk/window.hpp"
 #include "shell/logging.hpp"
 #include "shell/startup.hpp"
+#include "shown_web_view.hpp"
 
 namespace rk::test {
 
@@ -43,9 +43,9 @@ inline std::vector<std::uint8_t> brotli_compress(const std::string& text) {
                         shell::kMaxLogFileSize, true});
   auto state = create_app_state();
   if (prepare) prepare(*state);
-  shell::gtk::WindowOptions options;
-  options.page_console_to_stderr = true;
-  auto result = shell::gtk::run_window(*state, context, std::move(options));
+  // Without a display the window says so itself, below.
+  (void)on_each_shown_web_view(write_page_console_to_stderr);
+  auto result = shell::gtk::run_window(*state, context);
   if (!result) std::fprintf(stderr, "probe: %s\n", result.error().c_str());
   spdlog::shutdown();
   std::fflush(nullptr);

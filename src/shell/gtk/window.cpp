@@ -244,8 +244,9 @@ std::expected<int, std::string> run_window(AppState& state, const AppContext& co
   WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
   webkit_settings_set_enable_developer_extras(settings, config.devtools);
   webkit_settings_set_enable_javascript(settings, TRUE);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings,
-                                                              options.page_console_to_stderr);
+  // The page's console stays out of standard error, which is kept for the application's own
+  // start-up failures.
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
   // Without a GPU every composited frame is rasterised in software on all cores, blurs and
   // all; painting without compositing redraws only what changed, on one thread.
   if (!platform::has_gpu_render_node()) {

@@ -11,9 +11,6 @@
 namespace rk::shell::gtk {
 
 struct WindowOptions {
-  // The page's console messages on standard error (for test programs; the application keeps its
-  // standard error for its own start-up failures).
-  bool page_console_to_stderr = false;
   // Bench programs only: shell commands answered before the window's own (the folder chooser,
   // which a bench cannot click). The application sets none.
   PluginHandler shell_commands;
