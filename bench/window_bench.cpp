@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The real window with the real page, plus a script of the caller's that runs in the page before
-// the page's own scripts and reports through the page's console (written to standard error). The
-// folder chooser, which a benchmark cannot click, answers with the folder given.
+// the page's own scripts and reports through the page's console (written to standard error).
 //
-//   window_bench --script FILE [--folder PATH]
+//   window_bench --script FILE
 #include <spdlog/spdlog.h>
 #include <webkit2/webkit2.h>
 
@@ -26,18 +25,12 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::signal(SIGPIPE, SIG_IGN);
   std::string script_file;
-  std::string folder;
   for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string_view arg = argv[i];
-    if (arg == "--script") {
-      script_file = argv[i + 1];
-    } else if (arg == "--folder") {
-      folder = argv[i + 1];
-    }
+    if (std::string_view(argv[i]) == "--script") script_file = argv[i + 1];
   }
   std::ifstream in(script_file);
   if (script_file.empty() || !in) {
-    std::fprintf(stderr, "usage: window_bench --script FILE [--folder PATH]\n");
+    std::fprintf(stderr, "usage: window_bench --script FILE\n");
     return 2;
   }
   const std::string script(std::istreambuf_iterator<char>(in), {});
@@ -56,19 +49,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "window_bench: cannot open the display\n");
     return 101;
   }
-  rk::shell::gtk::WindowOptions options;
-  options.shell_commands = [folder](const std::string& key, const rk::Json&,
-                                    rk::ReplyChannel reply) {
-    if (key != "plugin:dialog|open" || folder.empty()) return false;
-    reply({true, rk::Json(folder).dump()});
-    return true;
-  };
 
   rk::shell::AppContext context = rk::shell::build_context();
   rk::shell::setup_logging({rk::shell::log_directory(context.config.identity.identifier),
                             "reelkeeper.log", rk::shell::kMaxLogFileSize, true});
   auto state = rk::create_app_state();
-  auto result = rk::shell::gtk::run_window(*state, context, std::move(options));
+  auto result = rk::shell::gtk::run_window(*state, context);
   spdlog::shutdown();
   std::fflush(nullptr);
   std::_Exit(result ? *result : 101);

@@ -166,7 +166,7 @@ async function windowRun(benchProgram) {
   const script = path.join(home, 'bench.js');
   writeFileSync(
     script,
-    `window.__rkBenchOptions = ${JSON.stringify({ videos: videoCount, rounds, commands: COMMANDS })};\n` +
+    `window.__rkBenchOptions = ${JSON.stringify({ videos: videoCount, rounds, folder: library, commands: COMMANDS })};\n` +
       `${readFileSync(probeFile, 'utf8')}\n${readFileSync(driverFile, 'utf8')}`,
   );
   const env = {
@@ -181,7 +181,7 @@ async function windowRun(benchProgram) {
   delete env.WAYLAND_DISPLAY;
   const child = spawn(
     'xvfb-run',
-    ['-a', '-s', '-screen 0 1400x900x24', benchProgram, '--script', script, '--folder', library],
+    ['-a', '-s', '-screen 0 1400x900x24', benchProgram, '--script', script],
     { env, stdio: ['ignore', 'ignore', 'pipe'], detached: true },
   );
   try {

@@ -1,11 +1,19 @@
 // SPDX-License-Identifier: MIT
 // The window's half of cover-load.mjs, run in the page after page-probe.js: adds the folder
-// through the dialog (the bench program answers the folder chooser), waits for the cards and the
-// covers, times the bridge, reloads, waits again and writes one line "rk-bench {...}" to the
-// console. window.__rkBenchOptions comes first: { videos, rounds, commands: [[name, args]...] }.
+// through the dialog, waits for the cards and the covers, times the bridge, reloads, waits again
+// and writes one line "rk-bench {...}" to the console. window.__rkBenchOptions comes first:
+// { videos, rounds, folder, commands: [[name, args]...] }.
 (() => {
   const options = window.__rkBenchOptions;
   const bench = window.__rkBench;
+  // The native folder chooser, which a benchmark cannot click, is answered here with the folder,
+  // in the reply's form: JSON text. It comes before the scan, outside of what is timed.
+  const handler = window.webkit.messageHandlers.reelkeeper;
+  const post = handler.postMessage;
+  handler.postMessage = (message) =>
+    JSON.parse(message).command === 'plugin:dialog|open'
+      ? Promise.resolve(JSON.stringify(options.folder))
+      : post.call(handler, message);
   const report = (value) => console.log(`rk-bench ${JSON.stringify(value)}`);
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   const button = (text) =>

@@ -210,8 +210,7 @@ gboolean close_on_signal(gpointer data) {
 
 }  // namespace
 
-std::expected<int, std::string> run_window(AppState& state, const AppContext& context,
-                                           WindowOptions options) {
+std::expected<int, std::string> run_window(AppState& state, const AppContext& context) {
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected(std::string("cannot open the display (set DISPLAY, or use --browser)"));
   }
@@ -282,12 +281,9 @@ std::expected<int, std::string> run_window(AppState& state, const AppContext& co
                    nullptr);
 
   window->bridge = std::make_unique<CommandBridge>(
-      state, context,
-      [window, extra = std::move(options.shell_commands)](const std::string& key, const Json& args,
-                                                          ReplyChannel reply) {
+      state, context, [window](const std::string& key, const Json& args, ReplyChannel reply) {
         // Shell commands are delivered on the main loop, where the dialogs and queries run.
-        return (extra && extra(key, args, reply)) ||
-               handle_dialog_command(window->handles, key, args, reply) ||
+        return handle_dialog_command(window->handles, key, args, reply) ||
                handle_window_query(window->handles, key, args, std::move(reply));
       });
 
