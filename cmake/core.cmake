@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # The native core: everything but the GTK window and its web view. Each layer is a folder of
-# src/; new files are picked up without editing this list.
-set(RK_CORE_DIRS core platform media library commands shell)
+# src/ (browser mode has a folder of its own in the shell's); new files are picked up without
+# editing this list.
+set(RK_CORE_DIRS core platform media library commands shell shell/browser)
 set(RK_CORE_SOURCES)
 foreach(dir IN LISTS RK_CORE_DIRS)
   file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp)

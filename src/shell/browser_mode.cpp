@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "shell/browser_mode.hpp"
 
-#include <openssl/crypto.h>
-
 #include <array>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -18,15 +16,14 @@
 #include <list>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "core/json_text.hpp"
 #include "platform/base64.hpp"
 #include "platform/random.hpp"
 #include "platform/socket.hpp"
-#include "platform/text.hpp"
 #include "shell/assets.hpp"
 #include "shell/bridge.hpp"
+#include "shell/browser/request_policy.hpp"
 #include "shell/logging.hpp"
 
 namespace rk::shell {
@@ -39,12 +36,6 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr std::string_view kTokenHeader = "X-Reelkeeper-Token";
-// The page's command socket: its path, its subprotocol, and the prefix of the second
-// subprotocol that carries the token (a page cannot add other headers to a WebSocket).
-constexpr std::string_view kSocketPath = "/ipc";
-constexpr std::string_view kSocketProtocol = "reelkeeper";
-constexpr std::string_view kSocketTokenPrefix = "token.";
 // Messages of one socket in flight at once, from their arrival until their reply is written;
 // beyond that the socket is not read until a reply has gone out. Each holds its reply in memory
 // until the peer takes it; the page has a handful in flight at most.
@@ -56,42 +47,6 @@ constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 constexpr int kAcceptBurst = 16;
 // The pause after an accept failed (e.g. at the descriptor limit), instead of a spinning retry.
 constexpr auto kAcceptBackoff = std::chrono::milliseconds(50);
-
-std::string_view view(beast::string_view text) { return {text.data(), text.size()}; }
-
-bool same_secret(std::string_view given, const std::string& token) {
-  return given.size() == token.size() &&
-         CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
-}
-
-// The value of one parameter of a query string ("a=1&token=X"), percent-decoded.
-std::optional<std::string> query_value(std::string_view query, std::string_view name) {
-  while (!query.empty()) {
-    std::size_t amp = query.find('&');
-    std::string_view pair = query.substr(0, amp);
-    std::size_t eq = pair.find('=');
-    if (pair.substr(0, eq) == name) {
-      return percent_decode(eq == std::string_view::npos ? std::string_view{}
-                                                         : pair.substr(eq + 1));
-    }
-    if (amp == std::string_view::npos) break;
-    query.remove_prefix(amp + 1);
-  }
-  return std::nullopt;
-}
-
-// The items of a header that lists them separated by commas ("a, b,c").
-std::vector<std::string_view> header_items(std::string_view value) {
-  std::vector<std::string_view> items;
-  while (!value.empty()) {
-    const std::size_t comma = value.find(',');
-    const std::string_view item = platform::trim_white_space(value.substr(0, comma));
-    if (!item.empty()) items.push_back(item);
-    if (comma == std::string_view::npos) break;
-    value.remove_prefix(comma + 1);
-  }
-  return items;
-}
 
 PluginHandler browser_plugins() {
   return [](const std::string& key, const Json&, ReplyChannel reply) {
@@ -127,15 +82,6 @@ struct BrowserServer::Impl {
   Impl(AppState& s, const AppContext& c, const BrowserOptions& o)
       : state(s), context(c), options(o) {}
 
-  bool host_allowed(std::string_view host) const {
-    const std::string suffix = ":" + std::to_string(port);
-    return host == "127.0.0.1" + suffix || host == "localhost" + suffix;
-  }
-  bool origin_allowed(std::string_view origin) const {
-    const std::string suffix = ":" + std::to_string(port);
-    return origin == "http://127.0.0.1" + suffix || origin == "http://localhost" + suffix;
-  }
-
   void accept();
   void take_connections();
   void start_session(platform::OwnedFd connection);
@@ -146,14 +92,8 @@ struct BrowserServer::Impl {
 
 namespace {
 
-using Header = http::request_header<>;
 using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
-
-struct Refusal {
-  http::status status;
-  std::string text;
-};
 
 // A rejection text as a JSON string. It can quote a path that is not valid UTF-8, and must still
 // reach the page.
@@ -182,21 +122,6 @@ std::shared_ptr<T> make_session(asio::io_context& io, Args&&... args) {
   });
 }
 
-// A browser names the site a request comes from; only our own page may send commands.
-std::optional<Refusal> cross_site_refusal(const Header& header) {
-  if (auto site = header.find("Sec-Fetch-Site");
-      site != header.end() && view(site->value()) != "same-origin") {
-    return Refusal{http::status::forbidden, "forbidden: not a same-origin request\n"};
-  }
-  return std::nullopt;
-}
-
-bool is_socket_request(const Header& header) {
-  const std::string_view target = view(header.target());
-  return header.method() == http::verb::get && target.substr(0, target.find('?')) == kSocketPath &&
-         websocket::is_upgrade(header);
-}
-
 // The page's commands over one WebSocket, for a round trip far cheaper in a browser than a
 // request of its own per command. Each message is the JSON text of {"id": N, "command": NAME,
 // "args": {...}}; each reply is {"id": N, "ok": true, "value": VALUE} or {"id": N, "ok": false,
@@ -218,8 +143,9 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
     beast::get_lowest_layer(socket_).expires_never();
     keep_peer_timeout(true);
     socket_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
-      response.set(http::field::sec_websocket_protocol,
-                   beast::string_view(kSocketProtocol.data(), kSocketProtocol.size()));
+      response.set(
+          http::field::sec_websocket_protocol,
+          beast::string_view(browser::kSocketProtocol.data(), browser::kSocketProtocol.size()));
     }));
     socket_.read_message_max(server_.options.body_limit);
     socket_.async_accept(request, [self = shared_from_this()](beast::error_code error) {
@@ -390,73 +316,13 @@ class Session : public std::enable_shared_from_this<Session> {
                             });
   }
 
-  std::optional<Refusal> refusal(const Header& header) const {
-    if (!server_.host_allowed(view(header[http::field::host]))) {
-      return Refusal{http::status::forbidden, "forbidden: unexpected Host\n"};
-    }
-    const std::string_view target = view(header.target());
-    const std::string_view path = target.substr(0, target.find('?'));
-    if (is_socket_request(header)) return socket_refusal(header);
-    if (header.method() == http::verb::get) {
-      if (auto given =
-              query_value(target.substr(std::min(target.size(), path.size() + 1)), "token");
-          given && !same_secret(*given, server_.token)) {
-        return Refusal{http::status::forbidden, "forbidden: wrong token\n"};
-      }
-      return std::nullopt;
-    }
-    if (header.method() != http::verb::post || !path.starts_with("/ipc/")) {
-      return Refusal{http::status::method_not_allowed, "only GET and POST /ipc/NAME\n"};
-    }
-    // A page of another origin can post here (a form, a no-cors fetch), and its browser says so.
-    if (header.count(http::field::origin) > 1 ||
-        (header.count(http::field::origin) == 1 &&
-         !server_.origin_allowed(view(header[http::field::origin])))) {
-      return Refusal{http::status::forbidden, "forbidden: foreign Origin\n"};
-    }
-    if (auto refused = cross_site_refusal(header)) return refused;
-    // Only the header counts: a cookie would reach every server on 127.0.0.1.
-    auto given = header.find(beast::string_view(kTokenHeader.data(), kTokenHeader.size()));
-    if (given == header.end() || !same_secret(view(given->value()), server_.token)) {
-      return Refusal{http::status::forbidden, "forbidden: missing or wrong token\n"};
-    }
-    return std::nullopt;
-  }
-
-  // The command socket carries commands, so it is held to what a command request is, with two
-  // differences: a browser always names the origin of a socket, so the Origin header must be
-  // there, and the token comes as a second subprotocol, the only header a page can set on it.
-  std::optional<Refusal> socket_refusal(const Header& header) const {
-    if (header.count(http::field::origin) != 1 ||
-        !server_.origin_allowed(view(header[http::field::origin]))) {
-      return Refusal{http::status::forbidden, "forbidden: missing or foreign Origin\n"};
-    }
-    if (auto refused = cross_site_refusal(header)) return refused;
-    bool speaks = false;
-    bool token = false;
-    const auto [first, last] = header.equal_range(http::field::sec_websocket_protocol);
-    for (auto field = first; field != last; ++field) {
-      for (std::string_view item : header_items(view(field->value()))) {
-        if (item == kSocketProtocol) speaks = true;
-        if (item.starts_with(kSocketTokenPrefix) &&
-            same_secret(item.substr(kSocketTokenPrefix.size()), server_.token)) {
-          token = true;
-        }
-      }
-    }
-    if (!speaks || !token) {
-      return Refusal{http::status::forbidden, "forbidden: missing or wrong token\n"};
-    }
-    return std::nullopt;
-  }
-
   void check_header() {
-    const Header& header = header_parser_->get();
-    if (auto refused = refusal(header)) {
+    const browser::RequestHeader& header = header_parser_->get();
+    if (auto refused = browser::request_refusal(header, server_.port, server_.token)) {
       // The body, if any, stays unread, so the connection cannot carry another request.
       return write(plain(refused->status, std::move(refused->text), header.version(), false));
     }
-    if (is_socket_request(header)) {
+    if (browser::is_socket_request(header)) {
       // The connection becomes the socket's; this session ends here.
       make_session<SocketSession>(server_.io, std::move(stream_), server_)
           ->start(header_parser_->release());

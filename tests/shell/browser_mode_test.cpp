@@ -375,43 +375,19 @@ TEST_F(BrowserModeTest, CommandsAnswerWithTheirValueOrTheRejectionText) {
   EXPECT_NE(dialog.body.find("browser mode"), std::string::npos) << dialog.body;
 }
 
+// The checks themselves are a table of their own (browser_request_policy_test.cpp); this shows
+// that the server applies them before anything runs.
 TEST_F(BrowserModeTest, OnlyTheOwnPageWithTheTokenHeaderRunsCommands) {
   test::TempDir dir;
   const std::string add = Json{{"path", dir.path().string()}}.dump();
   const std::string port = std::to_string(server_->port());
   const std::string token = server_->token();
-  const std::string own = own_origin();
-  struct Case {
-    const char* what;
-    Fields fields;  // Host is 127.0.0.1:PORT unless given
-  } cases[] = {
-      {"missing token", {}},
-      {"wrong token", {{"X-Reelkeeper-Token", std::string(token.size(), 'A')}}},
-      {"token prefix", {{"X-Reelkeeper-Token", token.substr(0, 10)}}},
-      {"the token as a cookie", {{"Cookie", "reelkeeper_token=" + token}}},
-      {"foreign Host", {{"Host", "evil.example:" + port}, {"X-Reelkeeper-Token", token}}},
-      {"Host without port", {{"Host", "127.0.0.1"}, {"X-Reelkeeper-Token", token}}},
-      {"Host of another port", {{"Host", "localhost:1"}, {"X-Reelkeeper-Token", token}}},
-      {"page of another port", {{"Origin", "http://127.0.0.1:1"}, {"X-Reelkeeper-Token", token}}},
-      {"foreign page", {{"Origin", "http://evil.example"}, {"X-Reelkeeper-Token", token}}},
-      {"opaque origin", {{"Origin", "null"}, {"X-Reelkeeper-Token", token}}},
-      {"other scheme", {{"Origin", "https://" + host()}, {"X-Reelkeeper-Token", token}}},
-      {"two origins",
-       {{"Origin", own}, {"Origin", "http://evil.example"}, {"X-Reelkeeper-Token", token}}},
-      {"cross-site fetch", {{"Sec-Fetch-Site", "cross-site"}, {"X-Reelkeeper-Token", token}}},
-      {"same-site fetch",
-       {{"Origin", own}, {"Sec-Fetch-Site", "same-site"}, {"X-Reelkeeper-Token", token}}},
-      {"typed address", {{"Sec-Fetch-Site", "none"}, {"X-Reelkeeper-Token", token}}},
-  };
-  for (const Case& c : cases) {
-    Fields fields = c.fields;
-    if (std::ranges::none_of(fields, [](const auto& f) { return f.first == "Host"; })) {
-      fields.insert(fields.begin(), {"Host", host()});
-    }
-    const Reply reply = send("POST", "/ipc/add_root_folder", fields, add);
-    EXPECT_EQ(reply.status, 403u) << c.what;
-    EXPECT_EQ(header_value(reply, "Access-Control-Allow-Origin"), "") << c.what;
-  }
+  const Reply foreign = send(
+      "POST", "/ipc/add_root_folder",
+      {{"Host", host()}, {"Origin", "http://127.0.0.1:1"}, {"X-Reelkeeper-Token", token}}, add);
+  EXPECT_EQ(foreign.status, 403u);
+  EXPECT_EQ(foreign.body, "forbidden: foreign Origin\n");
+  EXPECT_EQ(header_value(foreign, "Access-Control-Allow-Origin"), "");
   // A preflight gets nothing that would let the real request follow.
   const Reply preflight = send("OPTIONS", "/ipc/add_root_folder",
                                {{"Host", host()},
@@ -507,61 +483,20 @@ TEST_F(BrowserModeTest, TheCommandSocketReadsAMessageAtMost512LevelsDeep) {
 
 TEST_F(BrowserModeTest, TheCommandSocketOpensOnlyForTheOwnPageWithTheToken) {
   const std::string token = server_->token();
-  const std::string own = own_origin();
   const std::string port = std::to_string(server_->port());
-  struct Case {
-    const char* what;
-    std::string host;
-    Fields fields;
-  } cases[] = {
-      {"no Origin", host(), {{"Sec-WebSocket-Protocol", "reelkeeper, token." + token}}},
-      {"foreign page",
-       host(),
-       {{"Origin", "http://evil.example"},
-        {"Sec-WebSocket-Protocol", "reelkeeper, token." + token}}},
-      {"page of another port",
-       host(),
-       {{"Origin", "http://127.0.0.1:1"},
-        {"Sec-WebSocket-Protocol", "reelkeeper, token." + token}}},
-      {"opaque origin",
-       host(),
-       {{"Origin", "null"}, {"Sec-WebSocket-Protocol", "reelkeeper, token." + token}}},
-      {"foreign Host",
-       "evil.example:" + port,
-       {{"Origin", own}, {"Sec-WebSocket-Protocol", "reelkeeper, token." + token}}},
-      {"cross-site",
-       host(),
-       {{"Origin", own},
-        {"Sec-Fetch-Site", "cross-site"},
-        {"Sec-WebSocket-Protocol", "reelkeeper, token." + token}}},
-      {"no token", host(), {{"Origin", own}, {"Sec-WebSocket-Protocol", "reelkeeper"}}},
-      {"wrong token",
-       host(),
-       {{"Origin", own},
-        {"Sec-WebSocket-Protocol", "reelkeeper, token." + std::string(token.size(), 'A')}}},
-      {"token prefix",
-       host(),
-       {{"Origin", own}, {"Sec-WebSocket-Protocol", "reelkeeper, token." + token.substr(0, 10)}}},
-      {"token without the protocol",
-       host(),
-       {{"Origin", own}, {"Sec-WebSocket-Protocol", "token." + token}}},
-      {"the token as a cookie",
-       host(),
-       {{"Origin", own},
-        {"Cookie", "reelkeeper_token=" + token},
-        {"Sec-WebSocket-Protocol", "reelkeeper"}}},
-  };
-  for (const Case& c : cases) {
-    Fields fields{{"Host", c.host},
-                  {"Upgrade", "websocket"},
-                  {"Connection", "Upgrade"},
-                  {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
-                  {"Sec-WebSocket-Version", "13"}};
-    fields.insert(fields.end(), c.fields.begin(), c.fields.end());
-    const Reply reply = send("GET", "/ipc", fields);
-    EXPECT_EQ(reply.status, 403u) << c.what;
-    EXPECT_FALSE(SocketClient(server_->port(), c.host, c.fields).open()) << c.what;
-  }
+  // The checks are the table of browser_request_policy_test.cpp; here the server applies them.
+  const Fields foreign{{"Origin", "http://127.0.0.1:1"},
+                       {"Sec-WebSocket-Protocol", "reelkeeper, token." + token}};
+  Fields handshake{{"Host", host()},
+                   {"Upgrade", "websocket"},
+                   {"Connection", "Upgrade"},
+                   {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
+                   {"Sec-WebSocket-Version", "13"}};
+  handshake.insert(handshake.end(), foreign.begin(), foreign.end());
+  const Reply refused = send("GET", "/ipc", handshake);
+  EXPECT_EQ(refused.status, 403u);
+  EXPECT_EQ(refused.body, "forbidden: missing or foreign Origin\n");
+  EXPECT_FALSE(SocketClient(server_->port(), host(), foreign).open());
   // The other own origin opens it, with the items in any order and spacing.
   SocketClient other(server_->port(), "localhost:" + port,
                      {{"Origin", "http://localhost:" + port},
