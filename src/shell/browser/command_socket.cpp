@@ -1,0 +1,181 @@
+// SPDX-License-Identifier: MIT
+#include "shell/browser/command_socket.hpp"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <utility>
+
+#include "core/json_text.hpp"
+#include "shell/bridge.hpp"
+#include "shell/browser/request_policy.hpp"
+#include "shell/browser/server.hpp"
+#include "shell/browser/session.hpp"
+
+namespace rk::shell::browser {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+
+namespace {
+
+// Messages of one socket in flight at once, from their arrival until their reply is written;
+// beyond that the socket is not read until a reply has gone out. Each holds its reply in memory
+// until the peer takes it; the page has a handful in flight at most.
+constexpr std::size_t kSocketInFlightLimit = 64;
+
+// The page's commands over one WebSocket, for a round trip far cheaper in a browser than a
+// request of its own per command. Each message is the JSON text of {"id": N, "command": NAME,
+// "args": {...}}; each reply is {"id": N, "ok": true, "value": VALUE} or {"id": N, "ok": false,
+// "error": TEXT}, sent when the command has run (replies of commands that run on other threads
+// may overtake earlier ones). Commands are handed to the command thread in the order they came.
+class CommandSocket : public std::enable_shared_from_this<CommandSocket> {
+ public:
+  CommandSocket(beast::tcp_stream stream, BrowserServer::Impl& server)
+      : socket_(std::move(stream)), server_(server) {
+    ++server_.open_connections;
+  }
+  ~CommandSocket() { --server_.open_connections; }
+  CommandSocket(const CommandSocket&) = delete;
+  CommandSocket& operator=(const CommandSocket&) = delete;
+
+  void start(http::request<http::empty_body> request) {
+    // The socket keeps its own time-outs: the handshake is bounded, and an idle socket is pinged
+    // and closed when its peer stops answering, while a page that is merely idle keeps it.
+    beast::get_lowest_layer(socket_).expires_never();
+    keep_peer_timeout(true);
+    socket_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
+      response.set(http::field::sec_websocket_protocol,
+                   beast::string_view(kSocketProtocol.data(), kSocketProtocol.size()));
+    }));
+    socket_.read_message_max(server_.options.body_limit);
+    socket_.async_accept(request, [self = shared_from_this()](beast::error_code error) {
+      if (!error) self->read();
+    });
+  }
+
+ private:
+  // The socket's own time-out: after half of `io_timeout` with nothing read the peer is pinged,
+  // and closed when still nothing came by `io_timeout`. Only a pending read sees the answer, so
+  // the time-out is off while reading is paused (see pause).
+  void keep_peer_timeout(bool on) {
+    socket_.set_option(websocket::stream_base::timeout{
+        server_.options.io_timeout,
+        on ? server_.options.io_timeout : websocket::stream_base::none(),
+        /*keep_alive_pings=*/on});
+  }
+
+  std::size_t in_flight() const { return pending_ + outbox_.size(); }
+
+  void read() {
+    if (in_flight() >= kSocketInFlightLimit) return pause();
+    socket_.async_read(in_, [self = shared_from_this()](beast::error_code error, std::size_t) {
+      if (error) return;
+      self->handle();
+      self->read();
+    });
+  }
+
+  // Too much in flight: nothing more is read until a reply has gone out. Commands that still run
+  // are not timed, like a command over HTTP; once none runs, what is left is writing replies,
+  // and a peer that does not take them within `io_timeout` (from the last one it took) is closed.
+  void pause() {
+    paused_ = true;
+    keep_peer_timeout(false);
+    watch_stall();
+  }
+  void watch_stall() {
+    if (!paused_ || pending_ > 0) return;
+    stall_.expires_after(server_.options.io_timeout);
+    stall_.async_wait([weak = weak_from_this()](beast::error_code error) {
+      const auto self = weak.lock();
+      if (error || !self || !self->paused_ || self->pending_ > 0) return;
+      beast::error_code ignored;
+      beast::get_lowest_layer(self->socket_).socket().close(ignored);
+    });
+  }
+  void resume() {
+    if (!paused_ || in_flight() >= kSocketInFlightLimit) return watch_stall();
+    paused_ = false;
+    stall_.cancel();
+    keep_peer_timeout(true);
+    read();
+  }
+
+  void handle() {
+    const std::string text = beast::buffers_to_string(in_.data());
+    in_.consume(in_.size());
+    // Read no deeper than a request's body: a message nested far deeper would exhaust the
+    // stack, and its id cannot be known without reading it all.
+    auto parsed = parse_json_text(text, kMaxMessageDepth);
+    Json message = parsed ? std::move(*parsed) : Json();
+    if (!message.is_object() || !message.contains("id") || !message["id"].is_number_unsigned()) {
+      // Nothing to answer it by: the peer does not speak this protocol.
+      socket_.async_close(websocket::close_code::policy_error,
+                          [self = shared_from_this()](beast::error_code) {});
+      return;
+    }
+    const std::uint64_t id = message["id"].get<std::uint64_t>();
+    if (!message.contains("command") || !message["command"].is_string()) {
+      return answer(id, {false, "invalid bridge message: expected {id, command, args}"});
+    }
+    std::string name = message["command"].get<std::string>();
+    CommandArgs args = message.contains("args") ? std::move(message["args"]) : Json::object();
+    ++pending_;
+    server_.bridge->submit(
+        std::move(name), std::move(args), Caller{Origin::Local, main_window(server_.context).label},
+        [self = shared_from_this(), id](CommandReply reply) {
+          asio::post(self->socket_.get_executor(), [self, id, reply = std::move(reply)]() mutable {
+            --self->pending_;
+            self->answer(id, std::move(reply));
+            self->watch_stall();
+          });
+        });
+  }
+
+  void answer(std::uint64_t id, CommandReply reply) {
+    std::string text = "{\"id\":" + std::to_string(id);
+    if (reply.ok) {
+      text += ",\"ok\":true,\"value\":" + reply.body + "}";
+    } else {
+      text += ",\"ok\":false,\"error\":" + rejection_json(reply.body) + "}";
+    }
+    outbox_.push_back(std::move(text));
+    if (outbox_.size() == 1) write_next();
+  }
+
+  void write_next() {
+    socket_.text(true);
+    socket_.async_write(asio::buffer(outbox_.front()),
+                        [self = shared_from_this()](beast::error_code error, std::size_t) {
+                          if (error) return;
+                          self->outbox_.pop_front();
+                          if (!self->outbox_.empty()) self->write_next();
+                          self->resume();
+                        });
+  }
+
+  websocket::stream<beast::tcp_stream> socket_;
+  BrowserServer::Impl& server_;
+  beast::flat_buffer in_;
+  std::deque<std::string> outbox_;  // replies in the order they are written, the front one first
+  std::size_t pending_ = 0;         // commands handed on whose replies have not come back
+  bool paused_ = false;
+  asio::steady_timer stall_{socket_.get_executor()};
+};
+
+}  // namespace
+
+void start_command_socket(BrowserServer::Impl& server, beast::tcp_stream stream,
+                          http::request<http::empty_body> handshake) {
+  make_session<CommandSocket>(server.io, std::move(stream), server)->start(std::move(handshake));
+}
+
+}  // namespace rk::shell::browser
