@@ -26,9 +26,11 @@ namespace websocket = beast::websocket;
 
 namespace {
 
-// Messages of one socket in flight at once, from their arrival until their reply is written;
-// beyond that the socket is not read until a reply has gone out. Each holds its reply in memory
-// until the peer takes it; the page has a handful in flight at most.
+// Messages of one socket in flight at once, each counted from when it is read until its reply
+// has been written to the connection (taken by the kernel, whether or not the peer has read it);
+// at the bound the socket is not read again until a reply has been written, and what the peer
+// sends meanwhile waits in the kernel's buffers. The bound counts messages, not the bytes of
+// their replies; the page has a handful in flight at most.
 constexpr std::size_t kSocketInFlightLimit = 64;
 
 // The page's commands over one WebSocket, for a round trip far cheaper in a browser than a
