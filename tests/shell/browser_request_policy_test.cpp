@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include <utility>
-#include <vector>
+#include <string>
 
 #include "shell/browser/request_policy.hpp"
+#include "shell/browser_fixture.hpp"
 
 namespace rk::shell::browser {
 namespace {
 
 namespace http = boost::beast::http;
-using Fields = std::vector<std::pair<std::string, std::string>>;
+using browser_test::Fields;
+using browser_test::handshake;
 
 constexpr std::uint16_t kPort = 61480;
 const std::string kToken = "k3Y_of-the-start-0123456789abcdefghijklmnop";
@@ -21,16 +22,6 @@ RequestHeader header_of(http::verb method, const std::string& target, const Fiel
   header.target(target);
   for (const auto& [name, value] : fields) header.insert(name, value);
   return header;
-}
-
-// The fields of a WebSocket handshake, followed by `more`.
-Fields handshake(const Fields& more) {
-  Fields fields{{"Upgrade", "websocket"},
-                {"Connection", "Upgrade"},
-                {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
-                {"Sec-WebSocket-Version", "13"}};
-  fields.insert(fields.end(), more.begin(), more.end());
-  return fields;
 }
 
 TEST(BrowserRequestPolicy, OnlyTheOwnPageWithTheTokenGetsPastTheHeader) {

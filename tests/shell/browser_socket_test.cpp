@@ -1,0 +1,258 @@
+// SPDX-License-Identifier: MIT
+#include <map>
+#include <set>
+#include <string>
+
+#include "shell/browser_fixture.hpp"
+
+namespace rk::shell {
+namespace {
+
+using namespace browser_test;
+
+TEST_F(BrowserModeTest, TheCommandSocketAnswersEachCommandByItsId) {
+  test::TempDir dir;
+  const auto socket = page_socket();
+  ASSERT_TRUE(socket->open());
+  EXPECT_EQ(socket->protocol(), "reelkeeper");
+  socket->send(R"({"id":1,"command":"add_root_folder","args":{"path":")" + dir.path().string() +
+               R"("}})");
+  socket->send(R"({"id":2,"command":"get_root_folders"})");  // without args: {}
+  socket->send(R"({"id":3,"command":"scan_directory","args":{"rootId":"x"}})");
+  socket->send(R"({"id":4,"command":"plugin:window|set_title","args":{}})");
+  socket->send(R"({"id":5,"command":"plugin:app|version","args":{}})");
+  socket->send(R"({"id":6,"args":{}})");
+  // Shell commands are answered at once and may overtake the application's, so by id.
+  std::map<std::uint64_t, Json> replies;
+  std::map<std::uint64_t, std::string> texts;
+  for (int i = 0; i < 6; ++i) {
+    const std::string text = socket->receive();
+    ASSERT_FALSE(text.empty()) << "reply " << i;
+    Json reply = Json::parse(text);
+    const auto id = reply.at("id").get<std::uint64_t>();
+    replies[id] = reply;
+    texts[id] = text;
+  }
+  const std::string id = replies[1].at("value").get<std::string>();
+  EXPECT_EQ(replies[1].at("ok"), true);
+  // The value is the native side's JSON text as it stands, as over HTTP: records keep their key
+  // order.
+  EXPECT_EQ(texts[2], R"({"id":2,"ok":true,"value":)" + post("get_root_folders", "").body + "}");
+  EXPECT_NE(texts[2].find(R"([{"id":")" + id + R"(","path":)"), std::string::npos) << texts[2];
+  EXPECT_EQ(replies[3].dump(), R"({"id":3,"ok":false,"error":"未找到根文件夹"})");
+  EXPECT_EQ(replies[4].at("error"), "Command plugin:window|set_title not allowed by ACL");
+  EXPECT_EQ(replies[5].dump(), R"({"id":5,"ok":true,"value":"0.1.0"})");
+  EXPECT_EQ(replies[6].at("ok"), false);
+  EXPECT_TRUE(replies[6].at("error").get<std::string>().starts_with("invalid bridge message"));
+
+  // A message that names no id cannot be answered: the socket is closed.
+  socket->send(R"({"command":"get_root_folders"})");
+  EXPECT_TRUE(socket->receive().empty());
+  EXPECT_TRUE(socket->closed());
+  EXPECT_EQ(root_count(), 1u);
+}
+
+TEST_F(BrowserModeTest, TheCommandSocketReadsAMessageAtMost512LevelsDeep) {
+  const auto message = [](std::size_t arrays) {
+    return R"({"id":1,"command":"check_file_exists","args":)" + nested(arrays) + "}";
+  };
+  {
+    // The message is one level, its arguments the next: 512 in all is read and answered.
+    const auto socket = page_socket();
+    ASSERT_TRUE(socket->open());
+    socket->send(message(510));
+    EXPECT_EQ(Json::parse(socket->receive()).at("error"),
+              "invalid args `path` for command `check_file_exists`: invalid type: sequence, "
+              "expected a string");
+  }
+  // Deeper, the message cannot be read for its id: the socket closes, and the server goes on.
+  for (const std::size_t arrays : {std::size_t{511}, std::size_t{200'000}}) {
+    const auto socket = page_socket();
+    ASSERT_TRUE(socket->open());
+    socket->send(message(arrays));
+    EXPECT_TRUE(socket->receive().empty()) << arrays;
+    EXPECT_TRUE(socket->closed()) << arrays;
+  }
+  const auto socket = page_socket();
+  ASSERT_TRUE(socket->open());
+  socket->send(R"({"id":2,"command":"get_root_folders"})");
+  EXPECT_EQ(socket->receive(), R"({"id":2,"ok":true,"value":[]})");
+}
+
+TEST_F(BrowserModeTest, TheCommandSocketOpensOnlyForTheOwnPageWithTheToken) {
+  const std::string token = server_->token();
+  const std::string port = std::to_string(server_->port());
+  // The checks are the table of browser_request_policy_test.cpp; here the server applies them.
+  const Fields foreign{{"Origin", "http://127.0.0.1:1"},
+                       {"Sec-WebSocket-Protocol", "reelkeeper, token." + token}};
+  Fields fields = handshake({{"Host", host()}});
+  fields.insert(fields.end(), foreign.begin(), foreign.end());
+  const Reply refused = send("GET", "/ipc", fields);
+  EXPECT_EQ(refused.status, 403u);
+  EXPECT_EQ(refused.body, "forbidden: missing or foreign Origin\n");
+  EXPECT_FALSE(SocketClient(server_->port(), host(), foreign).open());
+  // The other own origin opens it, with the items in any order and spacing.
+  SocketClient other(server_->port(), "localhost:" + port,
+                     {{"Origin", "http://localhost:" + port},
+                      {"Sec-WebSocket-Protocol", "token." + token + ",reelkeeper"}});
+  ASSERT_TRUE(other.open());
+  other.send(R"({"id":1,"command":"get_root_folders","args":{}})");
+  EXPECT_EQ(other.receive(), R"({"id":1,"ok":true,"value":[]})");
+
+  // A message beyond the body limit closes the socket unread.
+  BrowserOptions options;
+  options.body_limit = 4096;
+  start(options);
+  const auto socket = page_socket();
+  ASSERT_TRUE(socket->open());
+  test::TempDir dir;
+  socket->send(R"({"id":1,"command":"add_root_folder","args":{"path":")" + dir.path().string() +
+               std::string(5000, '/') + R"("}})");
+  EXPECT_TRUE(socket->receive().empty());
+  EXPECT_TRUE(socket->closed());
+  EXPECT_EQ(root_count(), 0u);
+}
+
+TEST_F(BrowserModeTest, TheCommandSocketWaitsOutALongCommandAndClosesOnASilentPeer) {
+  test::TempDir dir;
+  const std::string root_id = start_with_slow_root(dir);
+  ASSERT_FALSE(root_id.empty());
+
+  // A client that never reads nor answers the server's pings.
+  SocketClient silent(server_->port(), host(),
+                      {{"Origin", own_origin()},
+                       {"Sec-WebSocket-Protocol", "reelkeeper, token." + server_->token()}});
+  ASSERT_TRUE(silent.open());
+
+  // The page waits for the scan's reply, reading (and so answering pings) all along.
+  const auto socket = page_socket();
+  ASSERT_TRUE(socket->open());
+  const auto began = std::chrono::steady_clock::now();
+  socket->send(R"({"id":9,"command":"scan_directory","args":{"rootId":")" + root_id + R"("}})");
+  const std::string reply = socket->receive();
+  EXPECT_GT(std::chrono::steady_clock::now() - began, kShortIoTimeout);
+  ASSERT_FALSE(reply.empty());
+  EXPECT_EQ(Json::parse(reply).at("value").at("path"), (dir / "library").string());
+
+  // By now the silent one was pinged and given up on: what it reads ends with the close.
+  while (!silent.receive().empty()) {
+  }
+  EXPECT_TRUE(silent.closed());
+}
+
+TEST_F(BrowserModeTest, ACommandSocketFullOfCommandsWaitsForThemAndDropsAPeerThatTakesNoReplies) {
+  test::TempDir dir;
+  const std::string root_id = start_with_slow_root(dir);
+  ASSERT_FALSE(root_id.empty());
+
+  // A long scan with far more commands queued behind it than the socket takes at once: the
+  // server stops reading the socket, and the page, which waits, still gets every reply.
+  {
+    const auto socket = page_socket();
+    ASSERT_TRUE(socket->open());
+    socket->send(R"({"id":0,"command":"scan_directory","args":{"rootId":")" + root_id + R"("}})");
+    constexpr int kQueued = 150;
+    for (int id = 1; id <= kQueued; ++id) {
+      socket->send(R"({"id":)" + std::to_string(id) + R"(,"command":"get_root_folders"})");
+    }
+    std::set<std::uint64_t> answered;
+    for (int i = 0; i <= kQueued; ++i) {
+      const std::string text = socket->receive();
+      ASSERT_FALSE(text.empty()) << "closed after " << i << " replies";
+      const Json reply = Json::parse(text);
+      EXPECT_EQ(reply.at("ok"), true) << text;
+      answered.insert(reply.at("id").get<std::uint64_t>());
+    }
+    EXPECT_EQ(answered.size(), static_cast<std::size_t>(kQueued + 1));
+  }
+
+  // A peer that sends commands with large replies and never reads one: once the replies back up,
+  // the server reads no more of it and gives it up, instead of holding reply after reply.
+  test::write_file(dir / "cover.jpg", std::string(128 * 1024, 'c'));
+  const std::string read_cover = R"(,"command":"read_image_as_base64","args":{"imagePath":")" +
+                                 (dir / "cover.jpg").string() + R"("}})";
+  const auto greedy = page_socket();
+  ASSERT_TRUE(greedy->open());
+  constexpr int kSent = 100;
+  for (int id = 1; id <= kSent; ++id) greedy->send(R"({"id":)" + std::to_string(id) + read_cover);
+  EXPECT_TRUE(greedy->wait_until_server_ends(30s));
+  int replies = 0;
+  while (!greedy->receive().empty()) ++replies;
+  EXPECT_TRUE(greedy->closed());
+  EXPECT_LT(replies, kSent);
+}
+
+// One WebSocket frame as a client writes it: FIN, the reserved bits and the opcode in `first`,
+// the payload masked with a fixed key unless `masked` is false.
+std::string client_frame(unsigned char first, std::string_view payload, bool masked = true) {
+  std::string frame(1, static_cast<char>(first));
+  const unsigned char mask_bit = masked ? 0x80 : 0x00;
+  if (payload.size() < 126) {
+    frame += static_cast<char>(mask_bit | payload.size());
+  } else {
+    frame += static_cast<char>(mask_bit | 126);
+    frame += static_cast<char>(payload.size() >> 8);
+    frame += static_cast<char>(payload.size() & 0xff);
+  }
+  const char key[4] = {0x12, 0x34, 0x56, 0x78};
+  if (masked) frame.append(key, 4);
+  for (std::size_t i = 0; i < payload.size(); ++i) {
+    frame += masked ? static_cast<char>(payload[i] ^ key[i % 4]) : payload[i];
+  }
+  return frame;
+}
+
+TEST_F(BrowserModeTest, TheCommandSocketClosesOnFramesThatBreakTheProtocol) {
+  test::TempDir dir;
+  const std::string add =
+      R"({"id":1,"command":"add_root_folder","args":{"path":")" + dir.path().string() + R"("}})";
+  const std::string opening =
+      request_text("GET", "/ipc",
+                   handshake({{"Host", host()},
+                              {"Origin", own_origin()},
+                              {"Sec-WebSocket-Protocol", "reelkeeper, token." + server_->token()}}),
+                   {});
+  const auto opened = [&](Client& client) {
+    client.send_all(opening);
+    return parse_reply(client.read_response()).status == 101;
+  };
+  struct Case {
+    const char* what;
+    std::string frame;
+  } cases[] = {
+      {"unmasked", client_frame(0x81, add, false)},
+      {"reserved bit without an extension", client_frame(0xC1, add)},
+      {"reserved opcode", client_frame(0x83, add)},
+      {"control frame over 125 bytes", client_frame(0x89, std::string(126, 'p'))},
+      {"fragmented control frame", client_frame(0x09, "p")},
+      {"continuation without a start", client_frame(0x80, add)},
+      {"text that is not UTF-8", client_frame(0x81, add.substr(0, 30) + "\xff\xfe" + "\"}}")},
+  };
+  for (const Case& c : cases) {
+    Client client(port());
+    ASSERT_TRUE(opened(client)) << c.what;
+    client.send_all(c.frame);
+    const std::string rest = client.read_until_closed();
+    EXPECT_TRUE(client.closed()) << c.what;
+    // What comes back, if anything, is the server's close frame, never a reply.
+    EXPECT_TRUE(rest.empty() || static_cast<unsigned char>(rest[0]) == 0x88) << c.what;
+  }
+  EXPECT_EQ(root_count(), 0u);
+
+  // The same command in a proper frame runs and is answered.
+  Client client(port());
+  ASSERT_TRUE(opened(client));
+  client.send_all(client_frame(0x81, add));
+  std::string reply;
+  while (reply.find('}') == std::string::npos) {
+    const std::string more = client.read_some();
+    ASSERT_FALSE(more.empty()) << reply;
+    reply += more;
+  }
+  EXPECT_EQ(static_cast<unsigned char>(reply[0]), 0x81);  // a text frame from the server
+  EXPECT_NE(reply.find(R"({"id":1,"ok":true,"value":")"), std::string::npos) << reply;
+  EXPECT_EQ(root_count(), 1u);
+}
+
+}  // namespace
+}  // namespace rk::shell
