@@ -162,6 +162,57 @@ TEST_F(BrowserModeTest, BodiesAreReadOnlyForAllowedRequestsAndWithinTheLimit) {
   EXPECT_EQ(root_count(), 1u);
 }
 
+// No other page may frame the app, whatever it is sent; the page that answers the start address,
+// which holds the token, and every other address naming no asset is kept by no cache.
+TEST_F(BrowserModeTest, NoResponseMayBeFramedAndTheStartDocumentIsNotStored) {
+  BrowserOptions options;
+  options.body_limit = 64;
+  start(options);
+  const std::string token = server_->token();
+  const Fields plain{{"Host", host()}};
+  const Fields command{{"Host", host()}, {"X-Reelkeeper-Token", token}};
+  const Fields socket_checks{{"Host", host()},
+                             {"Origin", own_origin()},
+                             {"Sec-WebSocket-Protocol", "reelkeeper, token." + token}};
+  Fields keyless = socket_checks;
+  keyless.insert(
+      keyless.end(),
+      {{"Upgrade", "websocket"}, {"Connection", "Upgrade"}, {"Sec-WebSocket-Version", "13"}});
+  const struct {
+    const char* what;
+    std::string method, target;
+    Fields fields;
+    std::string body;
+    unsigned status;
+    std::string cache_control;
+  } cases[] = {
+      {"the start address", "GET", "/?token=" + token, plain, "", 200, "no-store"},
+      {"an address naming no asset", "GET", "/folder/video", plain, "", 200, "no-store"},
+      {"the page by its name", "GET", "/index.html", plain, "", 200, "no-store"},
+      {"an asset", "GET", "/placeholder-cover.jpg", plain, "", 200, ""},
+      {"a command's value", "POST", "/ipc/get_root_folders", command, "", 200, "no-store"},
+      {"a command's rejection", "POST", "/ipc/nope", command, "{}", 400, "no-store"},
+      {"an earlier start's address", "GET", "/?token=wrong", plain, "", 403, ""},
+      {"a command without the token", "POST", "/ipc/get_root_folders", plain, "", 403, ""},
+      {"another method", "OPTIONS", "/ipc/get_root_folders", plain, "", 405, ""},
+      {"a body over the limit", "POST", "/ipc/get_root_folders", command, std::string(65, ' '), 413,
+       ""},
+      {"the socket's handshake", "GET", "/ipc", handshake(socket_checks), "", 101, ""},
+      {"a socket without the token", "GET", "/ipc",
+       handshake(
+           {{"Host", host()}, {"Origin", own_origin()}, {"Sec-WebSocket-Protocol", "reelkeeper"}}),
+       "", 403, ""},
+      {"a handshake without a key", "GET", "/ipc", keyless, "", 400, ""},
+  };
+  for (const auto& c : cases) {
+    const Reply reply = send(c.method, c.target, c.fields, c.body);
+    EXPECT_EQ(reply.status, c.status) << c.what;
+    EXPECT_EQ(header_value(reply, "Content-Security-Policy"), "frame-ancestors 'none'") << c.what;
+    EXPECT_EQ(header_value(reply, "X-Frame-Options"), "DENY") << c.what;
+    EXPECT_EQ(header_value(reply, "Cache-Control"), c.cache_control) << c.what;
+  }
+}
+
 TEST_F(BrowserModeTest, IdleAndSlowClientsAreClosedWhileALongCommandIsAnswered) {
   test::TempDir dir;
   const std::string root_id = start_with_slow_root(dir);

@@ -56,6 +56,7 @@ class CommandSocket : public std::enable_shared_from_this<CommandSocket> {
     socket_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
       response.set(http::field::sec_websocket_protocol,
                    beast::string_view(kSocketProtocol.data(), kSocketProtocol.size()));
+      deny_framing(response);
     }));
     socket_.read_message_max(server_.options.body_limit);
     socket_.async_accept(request, [self = shared_from_this()](beast::error_code error) {

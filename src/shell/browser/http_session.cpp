@@ -27,6 +27,9 @@ namespace {
 // shares), and small enough that a full set of connections holds little before any check.
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 
+// The entry that every path naming no asset falls back to, whose address holds the token.
+constexpr std::string_view kStartDocument = "/index.html";
+
 Response command_response(CommandReply reply, unsigned version, bool keep_alive) {
   Response response{reply.ok ? http::status::ok : http::status::bad_request, version};
   response.set(http::field::content_type, "application/json");
@@ -148,8 +151,10 @@ void HttpSession::handle(Request request) {
     }
     Response response{http::status::ok, request.version()};
     response.set(http::field::content_type, asset->content_type);
-    // The first address of the page holds the token; it is not passed on to anyone.
+    // The first address of the page holds the token; it is not passed on to anyone, and the page
+    // that answers it is not kept on disk with it.
     response.set("Referrer-Policy", "no-referrer");
+    if (asset->key == kStartDocument) response.set(http::field::cache_control, "no-store");
     response.keep_alive(request.keep_alive());
     response.body().assign(asset->bytes->begin(), asset->bytes->end());
     response.prepare_payload();
@@ -185,6 +190,7 @@ void HttpSession::handle(Request request) {
 }
 
 void HttpSession::write(Response response) {
+  deny_framing(response);
   auto shared = std::make_shared<Response>(std::move(response));
   stream_.expires_after(server_.options.io_timeout);
   http::async_write(stream_, *shared,

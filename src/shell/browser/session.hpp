@@ -3,13 +3,15 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/beast/http/fields.hpp>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "core/json.hpp"
 
-// What the server's two kinds of session share: how one ends, and how a rejection is written.
+// What the server's two kinds of session share: how one ends, how a rejection is written, and the
+// frame policy of every response.
 namespace rk::shell::browser {
 
 // A session that ends on the I/O thread, whichever thread lets go of it last. Its replies are
@@ -27,6 +29,14 @@ std::shared_ptr<T> make_session(boost::asio::io_context& io, Args&&... args) {
 // reach the page.
 inline std::string rejection_json(const std::string& text) {
   return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// No page may frame the app: framed by a page of another local port, it would find its tab's
+// token and work under that page's overlay, which could steer clicks onto its buttons. Set on
+// every response, refusals and the command socket's handshake included.
+inline void deny_framing(boost::beast::http::fields& fields) {
+  fields.set("Content-Security-Policy", "frame-ancestors 'none'");
+  fields.set(boost::beast::http::field::x_frame_options, "DENY");
 }
 
 }  // namespace rk::shell::browser
