@@ -63,6 +63,12 @@ class Client {
     return true;
   }
 
+  // Keeps the client's own send buffer at about `bytes`, so that what the kernels hold of a
+  // request is small and known.
+  void limit_send_buffer(int bytes) {
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+  }
+
   // Everything until the peer closes, a reset, or the receive bound.
   std::string read_until_closed() {
     std::string out;

@@ -162,6 +162,43 @@ TEST_F(BrowserModeTest, BodiesAreReadOnlyForAllowedRequestsAndWithinTheLimit) {
   EXPECT_EQ(root_count(), 1u);
 }
 
+// A refusal leaves the body unread. A client that writes its whole request before it reads, as
+// simple clients do, still gets to write it and then reads the whole reply.
+TEST_F(BrowserModeTest, RefusedClientsThatSendTheirBodyFirstReadTheWholeReply) {
+  BrowserOptions options;
+  options.body_limit = 64 * 1024;
+  start(options);
+  // Several times what the two kernels hold of it, and within what the server still reads.
+  const std::string body(768 * 1024, 'x');
+  const Fields allowed{{"Host", host()}, {"X-Reelkeeper-Token", server_->token()}};
+  Fields chunked = allowed;
+  chunked.emplace_back("Transfer-Encoding", "chunked");
+  std::ostringstream in_chunks;
+  in_chunks << std::hex << body.size() << "\r\n" << body << "\r\n0\r\n\r\n";
+  const struct {
+    const char* what;
+    Fields fields;
+    std::string body;
+    unsigned status;
+    std::string text;
+  } cases[] = {
+      {"without the token", {{"Host", host()}}, body, 403, "forbidden: missing or wrong token\n"},
+      {"announced over the limit", allowed, body, 413, "request body too large\n"},
+      {"found over the limit", chunked, in_chunks.str(), 413, "request body too large\n"},
+  };
+  for (const auto& c : cases) {
+    Client client(port());
+    client.limit_send_buffer(64 * 1024);
+    EXPECT_TRUE(client.send_all(request_text("POST", "/ipc/add_root_folder", c.fields, c.body)))
+        << c.what << ": the request was cut off";
+    const Reply reply = parse_reply(client.read_until_closed());
+    EXPECT_EQ(reply.status, c.status) << c.what;
+    EXPECT_EQ(reply.body, c.text) << c.what;
+    EXPECT_TRUE(client.closed()) << c.what;
+  }
+  EXPECT_EQ(root_count(), 0u);
+}
+
 // No other page may frame the app, whatever it is sent; the page that answers the start address,
 // which holds the token, and every other address naming no asset is kept by no cache.
 TEST_F(BrowserModeTest, NoResponseMayBeFramedAndTheStartDocumentIsNotStored) {

@@ -4,6 +4,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <string_view>
@@ -26,6 +27,12 @@ namespace {
 // Far above what a browser sends (its cookies for 127.0.0.1 included, which every local server
 // shares), and small enough that a full set of connections holds little before any check.
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
+
+// What a refused connection still reads of its request before it closes (see drain): enough for
+// any request a page sends, little to hold a connection for.
+constexpr std::size_t kDrainLimit = 1024 * 1024;
+constexpr auto kDrainTime = std::chrono::seconds(1);
+constexpr std::size_t kDrainChunk = 64 * 1024;
 
 // The entry that every path naming no asset falls back to, whose address holds the token.
 constexpr std::string_view kStartDocument = "/index.html";
@@ -97,8 +104,7 @@ void HttpSession::read_header() {
 void HttpSession::check_header() {
   const RequestHeader& header = header_parser_->get();
   if (auto refused = request_refusal(header, server_.port, server_.token)) {
-    // The body, if any, stays unread, so the connection cannot carry another request.
-    return write(plain(refused->status, std::move(refused->text), header.version(), false));
+    return refuse(refused->status, std::move(refused->text), header.version());
   }
   if (is_socket_request(header)) {
     // The connection becomes the socket's; this session ends here.
@@ -108,24 +114,23 @@ void HttpSession::check_header() {
   }
   if (auto length = header_parser_->content_length();
       length && *length > server_.options.body_limit) {
-    return write(plain(http::status::payload_too_large, "request body too large\n",
-                       header.version(), false));
+    return refuse(http::status::payload_too_large, "request body too large\n", header.version());
   }
   body_parser_.emplace(std::move(*header_parser_));
   header_parser_.reset();
   body_parser_->body_limit(server_.options.body_limit);
   if (body_parser_->is_done()) return handle(body_parser_->release());
   stream_.expires_after(server_.options.io_timeout);
-  http::async_read(
-      stream_, buffer_, *body_parser_,
-      [self = shared_from_this()](beast::error_code error, std::size_t) {
-        if (error == http::error::body_limit) {
-          return self->write(plain(http::status::payload_too_large, "request body too large\n",
-                                   self->body_parser_->get().version(), false));
-        }
-        if (error) return self->close();
-        self->handle(self->body_parser_->release());
-      });
+  http::async_read(stream_, buffer_, *body_parser_,
+                   [self = shared_from_this()](beast::error_code error, std::size_t) {
+                     if (error == http::error::body_limit) {
+                       return self->refuse(http::status::payload_too_large,
+                                           "request body too large\n",
+                                           self->body_parser_->get().version());
+                     }
+                     if (error) return self->close();
+                     self->handle(self->body_parser_->release());
+                   });
 }
 
 Response HttpSession::plain(http::status status, std::string body, unsigned version,
@@ -189,15 +194,45 @@ void HttpSession::handle(Request request) {
       });
 }
 
-void HttpSession::write(Response response) {
+void HttpSession::refuse(http::status status, std::string text, unsigned version) {
+  // The body, if any, stays unread, so the connection cannot carry another request.
+  write(plain(status, std::move(text), version, false), /*then_drain=*/true);
+}
+
+void HttpSession::write(Response response, bool then_drain) {
   deny_framing(response);
   auto shared = std::make_shared<Response>(std::move(response));
   stream_.expires_after(server_.options.io_timeout);
-  http::async_write(stream_, *shared,
-                    [self = shared_from_this(), shared](beast::error_code error, std::size_t) {
-                      if (error || !shared->keep_alive()) return self->close();
-                      self->read_header();
-                    });
+  http::async_write(
+      stream_, *shared,
+      [self = shared_from_this(), shared, then_drain](beast::error_code error, std::size_t) {
+        if (error) return self->close();
+        if (then_drain) return self->drain();
+        if (!shared->keep_alive()) return self->close();
+        self->read_header();
+      });
+}
+
+// Closed with its body unread, the connection would end in a reset, which can reach the client
+// while it is still sending, before it reads the reply: a client that writes its whole request
+// first then sees only the failed write. So the write side ends after the reply, and what the
+// client still sends is read and dropped, up to kDrainLimit or kDrainTime, before the close.
+// Meanwhile the connection waits for nothing, and the cap may take it back first.
+void HttpSession::drain() {
+  close();
+  start_waiting();
+  stream_.expires_after(kDrainTime);
+  drain_some(0);
+}
+
+void HttpSession::drain_some(std::size_t drained) {
+  if (drained >= kDrainLimit) return stop_waiting();
+  stream_.async_read_some(
+      buffer_.prepare(kDrainChunk),
+      [self = shared_from_this(), drained](beast::error_code error, std::size_t read) {
+        if (error || !self->counted_) return self->stop_waiting();
+        self->drain_some(drained + read);
+      });
 }
 
 void HttpSession::close() {

@@ -44,7 +44,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void check_header();
   static Response plain(http::status status, std::string body, unsigned version, bool keep_alive);
   void handle(Request request);
-  void write(Response response);
+  // Answers a request that goes no further, and ends the connection.
+  void refuse(http::status status, std::string text, unsigned version);
+  void write(Response response, bool then_drain = false);
+  void drain();
+  void drain_some(std::size_t drained);
   void close();
 
   beast::tcp_stream stream_;
