@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -67,6 +70,30 @@ class Client {
   // request is small and known.
   void limit_send_buffer(int bytes) {
     ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+  }
+
+  // Sends `head`, then up to `body` bytes of filler as fast as the peer takes them, until a reply
+  // can be read: how much of the body had gone by then (all of it when the reply came only after
+  // it; as much as went within the bound when none came).
+  std::size_t send_until_answered(std::string_view head, std::size_t body,
+                                  std::chrono::seconds bound = 10s) {
+    if (!send_all(head)) return 0;
+    const std::string chunk(64 * 1024, 'x');
+    const auto until = std::chrono::steady_clock::now() + bound;
+    std::size_t sent = 0;
+    while (sent < body && std::chrono::steady_clock::now() < until) {
+      pollfd ready{fd_, POLLIN | POLLOUT, 0};
+      if (::poll(&ready, 1, 100) < 0 || (ready.revents & (POLLIN | POLLERR | POLLHUP)) != 0) break;
+      if ((ready.revents & POLLOUT) == 0) continue;
+      const ssize_t got = ::send(fd_, chunk.data(), std::min(chunk.size(), body - sent),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (got > 0) {
+        sent += static_cast<std::size_t>(got);
+      } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        break;
+      }
+    }
+    return sent;
   }
 
   // Everything until the peer closes, a reset, or the receive bound.

@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -102,13 +100,6 @@ TEST_F(BrowserModeTest, OnlyTheOwnPageWithTheTokenHeaderRunsCommands) {
   EXPECT_EQ(root_count(), 1u);
 }
 
-std::size_t resident_bytes() {
-  std::ifstream statm("/proc/self/statm");
-  std::size_t size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
-
 TEST_F(BrowserModeTest, BodiesAreReadOnlyForAllowedRequestsAndWithinTheLimit) {
   // A client without the token announces a large body and sends none of it: the answer comes at
   // once, so the server did not wait for the body.
@@ -121,27 +112,33 @@ TEST_F(BrowserModeTest, BodiesAreReadOnlyForAllowedRequestsAndWithinTheLimit) {
     EXPECT_TRUE(client.closed());
   }
 
-  // Forty such clients sending their 15 MB for real leave the server's memory where it was.
-  const std::string chunk(64 * 1024, 'x');
-  const std::size_t before = resident_bytes();
-  std::vector<std::thread> clients;
-  for (int i = 0; i < 40; ++i) {
-    clients.emplace_back([&] {
-      Client client(port());
-      if (!client.send_all("POST /ipc/add_root_folder HTTP/1.1\r\nHost: " + host() +
-                           "\r\nContent-Length: 15000000\r\n\r\n")) {
-        return;
-      }
-      for (std::size_t sent = 0; sent < 15'000'000 && client.send_all(chunk);
-           sent += chunk.size()) {
-      }
-    });
+  // Forty such clients at once sending their body for real, far more than the kernels hold of
+  // it and within a body limit that would let it through: each is answered before its body has
+  // gone, so none was read into the server before the refusal.
+  {
+    BrowserOptions options;
+    options.body_limit = 64 * 1024 * 1024;
+    start(options);
+    constexpr std::size_t kBody = 16 * 1024 * 1024;
+    const std::string head = "POST /ipc/add_root_folder HTTP/1.1\r\nHost: " + host() +
+                             "\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n";
+    std::vector<std::size_t> sent(40);
+    std::vector<Reply> replies(sent.size());
+    std::vector<std::thread> clients;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      clients.emplace_back([&, i] {
+        Client client(port());
+        client.limit_send_buffer(64 * 1024);
+        sent[i] = client.send_until_answered(head, kBody);
+        replies[i] = parse_reply(client.read_until_closed());
+      });
+    }
+    for (std::thread& client : clients) client.join();
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      EXPECT_EQ(replies[i].status, 403u) << "client " << i;
+      EXPECT_LT(sent[i], kBody) << "client " << i;
+    }
   }
-  for (std::thread& client : clients) client.join();
-  const std::size_t after = resident_bytes();
-  std::printf("resident before the 40 clients: %zu MiB, after: %zu MiB\n", before >> 20,
-              after >> 20);
-  EXPECT_LT(after, before + 64 * 1024 * 1024) << "resident " << before << " -> " << after;
 
   // With the token, a body beyond the limit is refused: announced, or sent in chunks.
   BrowserOptions options;
