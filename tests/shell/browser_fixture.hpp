@@ -343,6 +343,18 @@ class BrowserModeTest : public ::testing::Test {
                {"Sec-WebSocket-Protocol", "reelkeeper, token." + server_->token()}});
   }
 
+  // The fields of the page's socket handshake, for clients that write their own requests.
+  Fields socket_handshake() const {
+    return handshake({{"Host", host()},
+                      {"Origin", own_origin()},
+                      {"Sec-WebSocket-Protocol", "reelkeeper, token." + server_->token()}});
+  }
+  // Opens the command socket on a raw connection, for a client that writes its own frames.
+  bool open_raw(Client& client) {
+    client.send_all(request_text("GET", "/ipc", socket_handshake(), {}));
+    return parse_reply(client.read_response()).status == 101;
+  }
+
   const AppContext context_ = build_context();
   std::unique_ptr<AppState> state_ = create_app_state();
   std::unique_ptr<BrowserServer> server_;

@@ -2,6 +2,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "shell/browser_fixture.hpp"
 
@@ -9,6 +11,61 @@ namespace rk::shell {
 namespace {
 
 using namespace browser_test;
+
+// One WebSocket frame as a client writes it: FIN, the reserved bits and the opcode in `first`,
+// the payload masked with a fixed key unless `masked` is false.
+std::string client_frame(unsigned char first, std::string_view payload, bool masked = true) {
+  std::string frame(1, static_cast<char>(first));
+  const unsigned char mask_bit = masked ? 0x80 : 0x00;
+  if (payload.size() < 126) {
+    frame += static_cast<char>(mask_bit | payload.size());
+  } else {
+    frame += static_cast<char>(mask_bit | 126);
+    frame += static_cast<char>(payload.size() >> 8);
+    frame += static_cast<char>(payload.size() & 0xff);
+  }
+  const char key[4] = {0x12, 0x34, 0x56, 0x78};
+  if (masked) frame.append(key, 4);
+  for (std::size_t i = 0; i < payload.size(); ++i) {
+    frame += masked ? static_cast<char>(payload[i] ^ key[i % 4]) : payload[i];
+  }
+  return frame;
+}
+
+// Frames as the server writes them (unmasked): each one's first byte and its payload.
+using Frames = std::vector<std::pair<unsigned char, std::string>>;
+
+// Reads until the server ends the connection (or the client's bound passes), answering the
+// server's close frame as a browser would; what the server sent, frame by frame.
+Frames frames_until_closed(Client& client) {
+  Frames frames;
+  std::string data;
+  std::size_t at = 0;
+  for (;;) {
+    const std::string more = client.read_some();
+    if (more.empty()) break;
+    data += more;
+    while (data.size() - at >= 2) {
+      std::size_t length = static_cast<unsigned char>(data[at + 1]) & 0x7f;
+      std::size_t head = 2;
+      if (length >= 126) {
+        head += length == 126 ? 2 : 8;
+        if (data.size() - at < head) break;
+        length = 0;
+        for (std::size_t i = 2; i < head; ++i) {
+          length = length << 8 | static_cast<unsigned char>(data[at + i]);
+        }
+      }
+      if (data.size() - at < head + length) break;
+      const auto first = static_cast<unsigned char>(data[at]);
+      frames.emplace_back(first, data.substr(at + head, length));
+      at += head + length;
+      if (first == 0x88) client.send_all(client_frame(0x88, frames.back().second));
+    }
+  }
+  client.read_until_closed();
+  return frames;
+}
 
 TEST_F(BrowserModeTest, TheCommandSocketAnswersEachCommandByItsId) {
   test::TempDir dir;
@@ -182,40 +239,67 @@ TEST_F(BrowserModeTest, ACommandSocketFullOfCommandsWaitsForThemAndDropsAPeerTha
   EXPECT_LT(replies, kSent);
 }
 
-// One WebSocket frame as a client writes it: FIN, the reserved bits and the opcode in `first`,
-// the payload masked with a fixed key unless `masked` is false.
-std::string client_frame(unsigned char first, std::string_view payload, bool masked = true) {
-  std::string frame(1, static_cast<char>(first));
-  const unsigned char mask_bit = masked ? 0x80 : 0x00;
-  if (payload.size() < 126) {
-    frame += static_cast<char>(mask_bit | payload.size());
-  } else {
-    frame += static_cast<char>(mask_bit | 126);
-    frame += static_cast<char>(payload.size() >> 8);
-    frame += static_cast<char>(payload.size() & 0xff);
+TEST_F(BrowserModeTest, ASocketThatStartsToCloseReadsAndRunsNothingMore) {
+  test::TempDir dir;
+  const std::string add =
+      R"({"id":1,"command":"add_root_folder","args":{"path":")" + dir.path().string() + R"("}})";
+  // Each case in one write, so that the server has all of it before it handles the first message.
+  struct Case {
+    const char* what;
+    std::string frames;
+  } cases[] = {
+      {"two messages without an id",
+       client_frame(0x81, R"({"command":"get_root_folders"})") + client_frame(0x81, "[1]")},
+      {"a command after a message without an id",
+       client_frame(0x81, "{}") + client_frame(0x81, add)},
+  };
+  for (const Case& c : cases) {
+    Client client(port());
+    ASSERT_TRUE(open_raw(client)) << c.what;
+    client.send_all(c.frames);
+    const Frames frames = frames_until_closed(client);
+    EXPECT_TRUE(client.closed()) << c.what;
+    // One close with 1008, and no reply.
+    EXPECT_EQ(frames, (Frames{{0x88, "\x03\xf0"}})) << c.what;
   }
-  const char key[4] = {0x12, 0x34, 0x56, 0x78};
-  if (masked) frame.append(key, 4);
-  for (std::size_t i = 0; i < payload.size(); ++i) {
-    frame += masked ? static_cast<char>(payload[i] ^ key[i % 4]) : payload[i];
+  EXPECT_EQ(root_count(), 0u);
+}
+
+TEST_F(BrowserModeTest, SocketsClosedForAMessageWithoutAnIdGiveBackTheirPlace) {
+  BrowserOptions options;
+  options.max_connections = 4;
+  options.io_timeout = kShortIoTimeout;
+  start(options);
+  // More sockets, one after another, than the cap holds: each sends two messages that cannot be
+  // answered, and its peer either goes at once or stays and never answers the close.
+  std::vector<std::unique_ptr<Client>> silent;
+  for (int i = 0; i < 6; ++i) {
+    // A socket's place comes back when the server has seen it go, at the server's own pace.
+    std::unique_ptr<Client> client;
+    for (int attempt = 0; attempt < 250 && !client; ++attempt) {
+      auto next = std::make_unique<Client>(port());
+      if (open_raw(*next)) {
+        client = std::move(next);
+      } else {
+        std::this_thread::sleep_for(20ms);
+      }
+    }
+    ASSERT_TRUE(client) << "socket " << i << " did not open";
+    client->send_all(client_frame(0x81, "{}") + client_frame(0x81, "{}"));
+    if (i % 2 == 1) silent.push_back(std::move(client));
   }
-  return frame;
+  EXPECT_EQ(send("GET", "/", {{"Host", host()}}).status, 200u);
+  // Even a peer that never answers the close is let go.
+  for (const auto& client : silent) {
+    client->read_until_closed();
+    EXPECT_TRUE(client->closed());
+  }
 }
 
 TEST_F(BrowserModeTest, TheCommandSocketClosesOnFramesThatBreakTheProtocol) {
   test::TempDir dir;
   const std::string add =
       R"({"id":1,"command":"add_root_folder","args":{"path":")" + dir.path().string() + R"("}})";
-  const std::string opening =
-      request_text("GET", "/ipc",
-                   handshake({{"Host", host()},
-                              {"Origin", own_origin()},
-                              {"Sec-WebSocket-Protocol", "reelkeeper, token." + server_->token()}}),
-                   {});
-  const auto opened = [&](Client& client) {
-    client.send_all(opening);
-    return parse_reply(client.read_response()).status == 101;
-  };
   struct Case {
     const char* what;
     std::string frame;
@@ -230,7 +314,7 @@ TEST_F(BrowserModeTest, TheCommandSocketClosesOnFramesThatBreakTheProtocol) {
   };
   for (const Case& c : cases) {
     Client client(port());
-    ASSERT_TRUE(opened(client)) << c.what;
+    ASSERT_TRUE(open_raw(client)) << c.what;
     client.send_all(c.frame);
     const std::string rest = client.read_until_closed();
     EXPECT_TRUE(client.closed()) << c.what;
@@ -241,7 +325,7 @@ TEST_F(BrowserModeTest, TheCommandSocketClosesOnFramesThatBreakTheProtocol) {
 
   // The same command in a proper frame runs and is answered.
   Client client(port());
-  ASSERT_TRUE(opened(client));
+  ASSERT_TRUE(open_raw(client));
   client.send_all(client_frame(0x81, add));
   std::string reply;
   while (reply.find('}') == std::string::npos) {

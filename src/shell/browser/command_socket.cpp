@@ -8,6 +8,7 @@
 #include <boost/beast/websocket.hpp>
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -44,7 +45,7 @@ class CommandSocket : public std::enable_shared_from_this<CommandSocket> {
       : socket_(std::move(stream)), server_(server) {
     ++server_.open_connections;
   }
-  ~CommandSocket() { --server_.open_connections; }
+  ~CommandSocket() { sign_off(); }
   CommandSocket(const CommandSocket&) = delete;
   CommandSocket& operator=(const CommandSocket&) = delete;
 
@@ -60,7 +61,8 @@ class CommandSocket : public std::enable_shared_from_this<CommandSocket> {
     }));
     socket_.read_message_max(server_.options.body_limit);
     socket_.async_accept(request, [self = shared_from_this()](beast::error_code error) {
-      if (!error) self->read();
+      if (error) return self->end();
+      self->read();
     });
   }
 
@@ -78,9 +80,10 @@ class CommandSocket : public std::enable_shared_from_this<CommandSocket> {
   std::size_t in_flight() const { return pending_ + outbox_.size(); }
 
   void read() {
+    if (closing_) return;
     if (in_flight() >= kSocketInFlightLimit) return pause();
     socket_.async_read(in_, [self = shared_from_this()](beast::error_code error, std::size_t) {
-      if (error) return;
+      if (error) return self->end();
       self->handle();
       self->read();
     });
@@ -100,8 +103,7 @@ class CommandSocket : public std::enable_shared_from_this<CommandSocket> {
     stall_.async_wait([weak = weak_from_this()](beast::error_code error) {
       const auto self = weak.lock();
       if (error || !self || !self->paused_ || self->pending_ > 0) return;
-      beast::error_code ignored;
-      beast::get_lowest_layer(self->socket_).socket().close(ignored);
+      self->end();
     });
   }
   void resume() {
@@ -121,9 +123,7 @@ class CommandSocket : public std::enable_shared_from_this<CommandSocket> {
     Json message = parsed ? std::move(*parsed) : Json();
     if (!message.is_object() || !message.contains("id") || !message["id"].is_number_unsigned()) {
       // Nothing to answer it by: the peer does not speak this protocol.
-      socket_.async_close(websocket::close_code::policy_error,
-                          [self = shared_from_this()](beast::error_code) {});
-      return;
+      return close();
     }
     const std::uint64_t id = message["id"].get<std::uint64_t>();
     if (!message.contains("command") || !message["command"].is_string()) {
@@ -144,6 +144,7 @@ class CommandSocket : public std::enable_shared_from_this<CommandSocket> {
   }
 
   void answer(std::uint64_t id, CommandReply reply) {
+    if (closing_) return;
     std::string text = "{\"id\":" + std::to_string(id);
     if (reply.ok) {
       text += ",\"ok\":true,\"value\":" + reply.body + "}";
@@ -158,11 +159,42 @@ class CommandSocket : public std::enable_shared_from_this<CommandSocket> {
     socket_.text(true);
     socket_.async_write(asio::buffer(outbox_.front()),
                         [self = shared_from_this()](beast::error_code error, std::size_t) {
-                          if (error) return;
+                          if (error) return self->end();
                           self->outbox_.pop_front();
+                          if (self->closing_) return self->send_close();
                           if (!self->outbox_.empty()) self->write_next();
                           self->resume();
                         });
+  }
+
+  // From here on nothing more is read, run or answered. The close frame waits for the reply being
+  // written (the stream takes one write at a time); both are bounded, the close handshake like
+  // the opening one, and the write by the idle time-out, whose ping cannot go out behind a write
+  // that does not move. A peer that neither reads nor answers does not keep the socket.
+  void close() {
+    closing_ = true;
+    if (outbox_.empty()) return send_close();
+    outbox_.erase(std::next(outbox_.begin()), outbox_.end());
+  }
+  void send_close() {
+    socket_.async_close(websocket::close_code::policy_error,
+                        [self = shared_from_this()](beast::error_code) { self->end(); });
+  }
+
+  // The connection is over, however it ended: its place under the cap is given back now, while
+  // the object stays until the last command it handed on has replied.
+  void end() {
+    closing_ = true;
+    paused_ = false;
+    stall_.cancel();
+    beast::error_code ignored;
+    beast::get_lowest_layer(socket_).socket().close(ignored);
+    sign_off();
+  }
+  void sign_off() {
+    if (!counted_) return;
+    counted_ = false;
+    --server_.open_connections;
   }
 
   websocket::stream<beast::tcp_stream> socket_;
@@ -171,6 +203,8 @@ class CommandSocket : public std::enable_shared_from_this<CommandSocket> {
   std::deque<std::string> outbox_;  // replies in the order they are written, the front one first
   std::size_t pending_ = 0;         // commands handed on whose replies have not come back
   bool paused_ = false;
+  bool closing_ = false;  // a close has begun, or the connection has ended
+  bool counted_ = true;   // still counted as an open connection
   asio::steady_timer stall_{socket_.get_executor()};
 };
 
