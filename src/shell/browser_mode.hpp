@@ -30,7 +30,8 @@ struct BrowserOptions {
   // scan may take minutes and its reply is still written.
   std::chrono::milliseconds io_timeout = std::chrono::seconds(30);
   // Connections open at once. A new one beyond the cap closes the connection that has waited
-  // longest for its next request; when every connection is busy, the new one is closed.
+  // longest for its next request; when every connection is busy, the new one is closed. Command
+  // sockets take at most half of them: a handshake beyond that is refused with 503.
   std::size_t max_connections = 256;
   // The largest request body: the arguments of one command (paths, a list of arguments).
   std::size_t body_limit = 1024 * 1024;

@@ -31,6 +31,30 @@ TEST_F(BrowserModeTest, AtTheConnectionCapTheLongestWaitingConnectionMakesRoom) 
   EXPECT_EQ(post("get_root_folders", "").status, 200u);
 }
 
+TEST_F(BrowserModeTest, CommandSocketsTakeHalfTheCapAndLeaveTheRestToThePage) {
+  BrowserOptions options;
+  options.max_connections = 4;
+  start(options);
+  auto first = page_socket();
+  const auto second = page_socket();
+  ASSERT_TRUE(first->open());
+  ASSERT_TRUE(second->open());
+  // A third is refused before it opens; the page falls back to its commands over HTTP.
+  const Reply refused = send("GET", "/ipc", socket_handshake());
+  EXPECT_EQ(refused.status, 503u);
+  EXPECT_EQ(refused.body, "too many command sockets\n");
+  EXPECT_EQ(send("GET", "/", {{"Host", host()}}).status, 200u);
+  EXPECT_EQ(post("get_root_folders", "").status, 200u);
+  // A socket that goes gives its place to the next, once the server has seen it go.
+  first.reset();
+  bool reopened = false;
+  for (int attempt = 0; attempt < 250 && !reopened; ++attempt) {
+    reopened = page_socket()->open();
+    if (!reopened) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(reopened);
+}
+
 TEST_F(BrowserModeTest, ListeningAndAcceptedSocketsAreCloseOnExec) {
   Client client(port());
   client.send_all(request_text("GET", "/", {{"Host", host()}}, {}));

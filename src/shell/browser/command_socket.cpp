@@ -44,6 +44,7 @@ class CommandSocket : public std::enable_shared_from_this<CommandSocket> {
   CommandSocket(beast::tcp_stream stream, BrowserServer::Impl& server)
       : socket_(std::move(stream)), server_(server) {
     ++server_.open_connections;
+    ++server_.open_sockets;
   }
   ~CommandSocket() { sign_off(); }
   CommandSocket(const CommandSocket&) = delete;
@@ -195,6 +196,7 @@ class CommandSocket : public std::enable_shared_from_this<CommandSocket> {
     if (!counted_) return;
     counted_ = false;
     --server_.open_connections;
+    --server_.open_sockets;
   }
 
   websocket::stream<beast::tcp_stream> socket_;
@@ -204,7 +206,7 @@ class CommandSocket : public std::enable_shared_from_this<CommandSocket> {
   std::size_t pending_ = 0;         // commands handed on whose replies have not come back
   bool paused_ = false;
   bool closing_ = false;  // a close has begun, or the connection has ended
-  bool counted_ = true;   // still counted as an open connection
+  bool counted_ = true;   // still counted as an open connection and socket
   asio::steady_timer stall_{socket_.get_executor()};
 };
 

@@ -107,6 +107,11 @@ void HttpSession::check_header() {
     return refuse(refused->status, std::move(refused->text), header.version());
   }
   if (is_socket_request(header)) {
+    if (server_.open_sockets >= server_.socket_limit()) {
+      // The page goes on over HTTP.
+      return write(plain(http::status::service_unavailable, "too many command sockets\n",
+                         header.version(), false));
+    }
     // The connection becomes the socket's; this session ends here.
     start_command_socket(server_, std::move(stream_), header_parser_->release());
     header_parser_.reset();

@@ -29,6 +29,9 @@ struct BrowserServer::Impl {
   // The connection book-keeping comes before the I/O context: sessions that are still queued in
   // it when it goes away sign off here. Both are touched only on the server's one I/O thread.
   std::size_t open_connections = 0;
+  // Command sockets among them. They take at most half of the cap: a socket is never closed to
+  // make room, and the page must still get in to be served.
+  std::size_t open_sockets = 0;
   // Connections waiting for a request, the longest waiting first.
   std::list<browser::HttpSession*> waiting;
   boost::asio::io_context io;
@@ -41,6 +44,8 @@ struct BrowserServer::Impl {
 
   Impl(AppState& s, const AppContext& c, const BrowserOptions& o)
       : state(s), context(c), options(o) {}
+
+  std::size_t socket_limit() const { return options.max_connections / 2; }
 
   void accept();
   void take_connections();
