@@ -35,6 +35,9 @@ struct BrowserOptions {
   std::size_t max_connections = 256;
   // The largest request body: the arguments of one command (paths, a list of arguments).
   std::size_t body_limit = 1024 * 1024;
+  // The bytes of replies one command socket may hold unwritten before it is read no more: one
+  // reply can be a cover of hundreds of MiB in base64.
+  std::size_t socket_reply_limit = 64 * 1024 * 1024;
 };
 
 // The page and its commands over HTTP on the loopback interface, for machines without a display

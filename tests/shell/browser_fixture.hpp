@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -192,18 +193,25 @@ inline std::string request_text(std::string_view method, std::string_view target
 // A client of the command socket (GET /ipc), blocking, with the same time bounds as Client.
 class SocketClient {
  public:
-  // `fields` go into the handshake beside what the handshake sets itself (Host: `host`).
+  // `fields` go into the handshake beside what the handshake sets itself (Host: `host`). A
+  // `receive_buffer` in bytes keeps the kernel from taking more than about that much of what the
+  // server writes before the client reads it (0: the kernel's own, which grows to many MiB).
   SocketClient(std::uint16_t port, const std::string& host, const Fields& fields,
-               std::chrono::seconds bound = 10s) {
+               std::chrono::seconds bound = 10s, int receive_buffer = 0) {
     namespace websocket = boost::beast::websocket;
     boost::beast::error_code error;
-    socket_.next_layer().connect({boost::asio::ip::address_v4::loopback(), port}, error);
+    auto& tcp = socket_.next_layer();
+    tcp.open(boost::asio::ip::tcp::v4(), error);
+    const int fd = tcp.native_handle();
+    if (!error && receive_buffer > 0) {
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    }
+    if (!error) tcp.connect({boost::asio::ip::address_v4::loopback(), port}, error);
     if (error) {
       handshake_error_ = error;
       return;
     }
     timeval limit{static_cast<time_t>(bound.count()), 0};
-    const int fd = socket_.next_layer().native_handle();
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     socket_.set_option(websocket::stream_base::decorator([fields](websocket::request_type& r) {
@@ -233,6 +241,13 @@ class SocketClient {
     return error ? std::string() : boost::beast::buffers_to_string(buffer.data());
   }
   bool closed() const { return closed_; }
+
+  // Bytes the server has written that the client has not read yet.
+  std::size_t unread() {
+    int bytes = 0;
+    ::ioctl(socket_.next_layer().native_handle(), FIONREAD, &bytes);
+    return static_cast<std::size_t>(bytes);
+  }
 
   // Waits, reading nothing, until the server has ended the connection (or `bound` passed).
   bool wait_until_server_ends(std::chrono::seconds bound) {
@@ -335,12 +350,13 @@ class BrowserModeTest : public ::testing::Test {
   }
 
   // The command socket as the page opens it.
-  std::unique_ptr<SocketClient> page_socket() {
+  std::unique_ptr<SocketClient> page_socket(int receive_buffer = 0) {
     return std::make_unique<SocketClient>(
         port(), host(),
         Fields{{"Origin", own_origin()},
                {"Sec-Fetch-Site", "same-origin"},
-               {"Sec-WebSocket-Protocol", "reelkeeper, token." + server_->token()}});
+               {"Sec-WebSocket-Protocol", "reelkeeper, token." + server_->token()}},
+        10s, receive_buffer);
   }
 
   // The fields of the page's socket handshake, for clients that write their own requests.

@@ -296,6 +296,65 @@ TEST_F(BrowserModeTest, SocketsClosedForAMessageWithoutAnIdGiveBackTheirPlace) {
   }
 }
 
+TEST_F(BrowserModeTest, ACommandSocketReadsNoMoreWhileItsRepliesBackUp) {
+  test::TempDir dir;
+  // A reply (some 13 MiB) far larger than what the kernel holds for a client that reads nothing
+  // (its small receive buffer and the server's send buffer): its write cannot complete, and it
+  // stays among the replies in flight, until the client reads.
+  test::write_file(dir / "cover.jpg", std::string(10 * 1024 * 1024, 'c'));
+  const std::string read_cover =
+      R"({"id":0,"command":"read_image_as_base64","args":{"imagePath":")" +
+      (dir / "cover.jpg").string() + R"("}})";
+  const std::string add =
+      R"(,"command":"add_root_folder","args":{"path":")" + dir.path().string() + R"("}})";
+  constexpr std::size_t kSent = 100;
+  struct Case {
+    const char* what;
+    std::size_t reply_limit;
+    std::size_t most_run;  // commands run after the large one while the client reads nothing
+  } cases[] = {
+      // The message read while the reply was on its way still runs.
+      {"replies over the byte bound", 1024 * 1024, 1},
+  };
+  for (const Case& c : cases) {
+    BrowserOptions options;
+    options.socket_reply_limit = c.reply_limit;
+    start(options);
+    const std::size_t before = root_count();
+    const auto socket = page_socket(64 * 1024);
+    ASSERT_TRUE(socket->open()) << c.what;
+    socket->send(read_cover);
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (socket->unread() == 0 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GT(socket->unread(), 0u) << c.what << ": the large reply never came";
+    for (std::size_t id = 1; id <= kSent; ++id) {
+      socket->send(R"({"id":)" + std::to_string(id) + add);
+    }
+    const auto ran = [&] { return root_count() - before; };
+    while (ran() < c.most_run && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(10ms);
+    }
+    // Up to the bound and no further, however long the client reads nothing.
+    for (int look = 0; look < 10; ++look) {
+      ASSERT_EQ(ran(), c.most_run) << c.what;
+      std::this_thread::sleep_for(50ms);
+    }
+    // Once the client reads, the rest is read and run, and every command is answered.
+    std::set<std::uint64_t> answered;
+    for (std::size_t i = 0; i <= kSent; ++i) {
+      const std::string text = socket->receive();
+      ASSERT_FALSE(text.empty()) << c.what << ": closed after " << i << " replies";
+      const Json reply = Json::parse(text);
+      EXPECT_EQ(reply.at("ok"), true) << c.what;
+      answered.insert(reply.at("id").get<std::uint64_t>());
+    }
+    EXPECT_EQ(answered.size(), kSent + 1) << c.what;
+    EXPECT_EQ(ran(), kSent) << c.what;
+  }
+}
+
 TEST_F(BrowserModeTest, TheCommandSocketClosesOnFramesThatBreakTheProtocol) {
   test::TempDir dir;
   const std::string add =

@@ -30,8 +30,8 @@ namespace {
 // Messages of one socket in flight at once, each counted from when it is read until its reply
 // has been written to the connection (taken by the kernel, whether or not the peer has read it);
 // at the bound the socket is not read again until a reply has been written, and what the peer
-// sends meanwhile waits in the kernel's buffers. The bound counts messages, not the bytes of
-// their replies; the page has a handful in flight at most.
+// sends meanwhile waits in the kernel's buffers. The page has a handful in flight at most. The
+// bytes of the replies are bounded apart (BrowserOptions::socket_reply_limit).
 constexpr std::size_t kSocketInFlightLimit = 64;
 
 // The page's commands over one WebSocket, for a round trip far cheaper in a browser than a
@@ -78,11 +78,17 @@ class CommandSocket : public std::enable_shared_from_this<CommandSocket> {
         /*keep_alive_pings=*/on});
   }
 
-  std::size_t in_flight() const { return pending_ + outbox_.size(); }
+  // Whether the socket is not to be read for now: too many messages in flight, or too many bytes
+  // of replies not yet written. Replies still to come are not known in size: the message read
+  // while a large reply was on its way still runs.
+  bool held_back() const {
+    return pending_ + outbox_.size() >= kSocketInFlightLimit ||
+           outbox_bytes_ > server_.options.socket_reply_limit;
+  }
 
   void read() {
     if (closing_) return;
-    if (in_flight() >= kSocketInFlightLimit) return pause();
+    if (held_back()) return pause();
     socket_.async_read(in_, [self = shared_from_this()](beast::error_code error, std::size_t) {
       if (error) return self->end();
       self->handle();
@@ -108,7 +114,7 @@ class CommandSocket : public std::enable_shared_from_this<CommandSocket> {
     });
   }
   void resume() {
-    if (!paused_ || in_flight() >= kSocketInFlightLimit) return watch_stall();
+    if (!paused_ || held_back()) return watch_stall();
     paused_ = false;
     stall_.cancel();
     keep_peer_timeout(true);
@@ -152,6 +158,7 @@ class CommandSocket : public std::enable_shared_from_this<CommandSocket> {
     } else {
       text += ",\"ok\":false,\"error\":" + rejection_json(reply.body) + "}";
     }
+    outbox_bytes_ += text.size();
     outbox_.push_back(std::move(text));
     if (outbox_.size() == 1) write_next();
   }
@@ -161,6 +168,7 @@ class CommandSocket : public std::enable_shared_from_this<CommandSocket> {
     socket_.async_write(asio::buffer(outbox_.front()),
                         [self = shared_from_this()](beast::error_code error, std::size_t) {
                           if (error) return self->end();
+                          self->outbox_bytes_ -= self->outbox_.front().size();
                           self->outbox_.pop_front();
                           if (self->closing_) return self->send_close();
                           if (!self->outbox_.empty()) self->write_next();
@@ -176,6 +184,7 @@ class CommandSocket : public std::enable_shared_from_this<CommandSocket> {
     closing_ = true;
     if (outbox_.empty()) return send_close();
     outbox_.erase(std::next(outbox_.begin()), outbox_.end());
+    outbox_bytes_ = outbox_.front().size();
   }
   void send_close() {
     socket_.async_close(websocket::close_code::policy_error,
@@ -203,6 +212,7 @@ class CommandSocket : public std::enable_shared_from_this<CommandSocket> {
   BrowserServer::Impl& server_;
   beast::flat_buffer in_;
   std::deque<std::string> outbox_;  // replies in the order they are written, the front one first
+  std::size_t outbox_bytes_ = 0;    // their size
   std::size_t pending_ = 0;         // commands handed on whose replies have not come back
   bool paused_ = false;
   bool closing_ = false;  // a close has begun, or the connection has ended
