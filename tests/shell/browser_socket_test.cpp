@@ -313,6 +313,8 @@ TEST_F(BrowserModeTest, ACommandSocketReadsNoMoreWhileItsRepliesBackUp) {
     std::size_t reply_limit;
     std::size_t most_run;  // commands run after the large one while the client reads nothing
   } cases[] = {
+      // The large reply is the 64th message in flight.
+      {"64 messages in flight", BrowserOptions{}.socket_reply_limit, 63},
       // The message read while the reply was on its way still runs.
       {"replies over the byte bound", 1024 * 1024, 1},
   };
