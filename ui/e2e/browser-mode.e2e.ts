@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Browser mode as the user's browser meets it: the page keeps its token to itself across reloads,
-// tabs and Back; a page of another server on 127.0.0.1 can run nothing and never sees the token;
-// the page's message boxes are the browser's own; and a restart on the same port finds the page's
-// local storage where it was.
+// Browser mode as the user's browser meets it: the page sends its commands over its socket and
+// keeps its token to itself across reloads, tabs and Back; a page of another server on 127.0.0.1
+// can run nothing and never sees the token; the page's message boxes are the browser's own; and a
+// restart on the same port finds the page's local storage where it was.
 import { execFileSync } from 'node:child_process';
 import { existsSync, rmSync } from 'node:fs';
 import { createServer, type IncomingHttpHeaders, type Server } from 'node:http';
@@ -73,6 +73,23 @@ function noteReplies(target: Page) {
 const refusedCommands = () => ipcStatuses.filter((line) => !line.endsWith(' 200'));
 const folderNames = (target: Page) => target.locator('.folder-item .folder-name').allTextContents();
 
+// How the page's commands travel: over its command socket, or as POST /ipc/NAME, which the page
+// sends only where no socket opens; a silent fall-back would still work, but slowly.
+const overSocket: string[] = [];
+const overHttp: string[] = [];
+function noteTransports(target: Page) {
+  target.on('request', (request) => {
+    const { pathname } = new URL(request.url());
+    if (request.method() === 'POST' && pathname.startsWith('/ipc/')) overHttp.push(pathname);
+  });
+  target.on('websocket', (socket) => {
+    if (new URL(socket.url()).pathname !== '/ipc') return;
+    socket.on('framesent', ({ payload }) => {
+      overSocket.push((JSON.parse(String(payload)) as { command: string }).command);
+    });
+  });
+}
+
 beforeAll(async () => {
   workDir = makeTempDir('rk-e2e-guard-');
   library = path.join(workDir, '影视库');
@@ -84,6 +101,7 @@ beforeAll(async () => {
   browser = await launchChromium();
   page = await openPage(browser);
   noteReplies(page);
+  noteTransports(page);
   await answerFolderPicker(page, library);
 });
 
@@ -103,6 +121,10 @@ describe('browser mode', () => {
     await page.getByRole('button', { name: '添加', exact: true }).click();
     await poll(() => folderNames(page), 60_000).toEqual(['影视库']);
     await poll(() => page.locator('.video-title').allTextContents()).toEqual(['clip']);
+    expect(overSocket).toEqual(
+      expect.arrayContaining(['add_root_folder_deterministic', 'scan_directory']),
+    );
+    expect(overHttp).toEqual([]);
 
     await page.reload();
     await poll(() => folderNames(page)).toEqual(['影视库']);
@@ -251,6 +273,7 @@ describe('browser mode', () => {
     await poll(() => page.locator('.video-title').allTextContents()).toEqual(['clip']);
     await page.screenshot({ path: path.join(artefacts, 'browser-mode-after-restart.png') });
     expect(refusedCommands()).toEqual([]);
+    expect(overHttp).toEqual([]);
   });
 });
 
