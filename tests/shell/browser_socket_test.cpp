@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include <cstdint>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -30,6 +32,12 @@ std::string client_frame(unsigned char first, std::string_view payload, bool mas
     frame += masked ? static_cast<char>(payload[i] ^ key[i % 4]) : payload[i];
   }
   return frame;
+}
+
+// The command that adds `folder` as a root: its effect shows in root_count.
+std::string add_message(std::uint64_t id, const std::filesystem::path& folder) {
+  return R"({"id":)" + std::to_string(id) + R"(,"command":"add_root_folder","args":{"path":")" +
+         folder.string() + R"("}})";
 }
 
 // Frames as the server writes them (unmasked): each one's first byte and its payload.
@@ -241,8 +249,6 @@ TEST_F(BrowserModeTest, ACommandSocketFullOfCommandsWaitsForThemAndDropsAPeerTha
 
 TEST_F(BrowserModeTest, ASocketThatStartsToCloseReadsAndRunsNothingMore) {
   test::TempDir dir;
-  const std::string add =
-      R"({"id":1,"command":"add_root_folder","args":{"path":")" + dir.path().string() + R"("}})";
   // Each case in one write, so that the server has all of it before it handles the first message.
   struct Case {
     const char* what;
@@ -251,7 +257,7 @@ TEST_F(BrowserModeTest, ASocketThatStartsToCloseReadsAndRunsNothingMore) {
       {"two messages without an id",
        client_frame(0x81, R"({"command":"get_root_folders"})") + client_frame(0x81, "[1]")},
       {"a command after a message without an id",
-       client_frame(0x81, "{}") + client_frame(0x81, add)},
+       client_frame(0x81, "{}") + client_frame(0x81, add_message(1, dir.path()))},
   };
   for (const Case& c : cases) {
     Client client(port());
@@ -305,8 +311,6 @@ TEST_F(BrowserModeTest, ACommandSocketReadsNoMoreWhileItsRepliesBackUp) {
   const std::string read_cover =
       R"({"id":0,"command":"read_image_as_base64","args":{"imagePath":")" +
       (dir / "cover.jpg").string() + R"("}})";
-  const std::string add =
-      R"(,"command":"add_root_folder","args":{"path":")" + dir.path().string() + R"("}})";
   constexpr std::size_t kSent = 100;
   struct Case {
     const char* what;
@@ -332,7 +336,7 @@ TEST_F(BrowserModeTest, ACommandSocketReadsNoMoreWhileItsRepliesBackUp) {
     }
     ASSERT_GT(socket->unread(), 0u) << c.what << ": the large reply never came";
     for (std::size_t id = 1; id <= kSent; ++id) {
-      socket->send(R"({"id":)" + std::to_string(id) + add);
+      socket->send(add_message(id, dir.path()));
     }
     const auto ran = [&] { return root_count() - before; };
     while (ran() < c.most_run && std::chrono::steady_clock::now() < until) {
@@ -359,8 +363,7 @@ TEST_F(BrowserModeTest, ACommandSocketReadsNoMoreWhileItsRepliesBackUp) {
 
 TEST_F(BrowserModeTest, TheCommandSocketClosesOnFramesThatBreakTheProtocol) {
   test::TempDir dir;
-  const std::string add =
-      R"({"id":1,"command":"add_root_folder","args":{"path":")" + dir.path().string() + R"("}})";
+  const std::string add = add_message(1, dir.path());
   struct Case {
     const char* what;
     std::string frame;
