@@ -51,15 +51,11 @@ TEST(SubtreeCountsAndCover, ChildrenAddUpAndOwnVideosComeBeforeCoversBelow) {
 }
 
 TEST(VideoFiles, TheExtensionDecidesAndAVideoThatCannotBeDescribedIsLeftOut) {
-  const struct {
-    const char* name;
-    bool video;
-  } cases[] = {
-      {"clip.MP4", true}, {"a.b.mkv", true},    {"x.WebM", true}, {".mp4", false},
-      {"clip", false},    {"notes.txt", false}, {"clip.", false}, {"clip.mp4.txt", false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(has_video_extension(fs::path("/v") / c.name), c.video) << c.name;
+  for (const char* name : {"clip.MP4", "a.b.mkv", "x.WebM"}) {
+    EXPECT_TRUE(has_video_extension(fs::path("/v") / name)) << name;
+  }
+  for (const char* name : {".mp4", "clip", "notes.txt", "clip.", "clip.mp4.txt"}) {
+    EXPECT_FALSE(has_video_extension(fs::path("/v") / name)) << name;
   }
   test::StubProbe probe;
   test::TempDir dir;
