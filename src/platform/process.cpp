@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <filesystem>
@@ -27,8 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-std::atomic<std::chrono::milliseconds::rep> g_default_timeout_ms{60'000};
 
 // How often a silent child is looked at.
 constexpr std::chrono::milliseconds kExitCheck{50};
@@ -314,14 +311,6 @@ ProcessOutput finish(int status, std::string out, std::string err) {
 }
 
 }  // namespace
-
-std::chrono::milliseconds default_run_timeout() {
-  return std::chrono::milliseconds(g_default_timeout_ms.load());
-}
-
-void set_default_run_timeout(std::chrono::milliseconds timeout) {
-  g_default_timeout_ms.store(timeout.count());
-}
 
 std::expected<ProcessOutput, RunError> run_captured(std::string_view program,
                                                     const std::vector<std::string>& args,

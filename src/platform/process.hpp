@@ -23,8 +23,10 @@ struct ProcessOutput {
 
 // The bound on one run of a child whose output is read (ffprobe, ls, cmd /C vol). A hung child
 // (a FIFO named x.mp4, a dead network mount) must not hold a scan and its locks forever.
+inline constexpr std::chrono::milliseconds kDefaultRunTimeout{60'000};
+// The bound a run takes when it names none: kDefaultRunTimeout. Defined alone in its own file
+// (run_timeout.cpp), so that a program may link its own definition in place of this one.
 std::chrono::milliseconds default_run_timeout();
-void set_default_run_timeout(std::chrono::milliseconds timeout);  // for tests
 
 // What is kept of each stream of one run. The reports of ffprobe, ls and cmd /C vol are far
 // smaller (a listing of 10000 entries is about 1 MiB); a child that writes without end must not

@@ -111,12 +111,18 @@ ScopedCwd::~ScopedCwd() {
   fs::current_path(old_, ec);
 }
 
-ScopedRunTimeout::ScopedRunTimeout(std::chrono::milliseconds timeout)
-    : old_(platform::default_run_timeout()) {
-  platform::set_default_run_timeout(timeout);
-}
+namespace {
 
-ScopedRunTimeout::~ScopedRunTimeout() { platform::set_default_run_timeout(old_); }
+// The bound the test programs' own definition below returns. It starts at the core's value, so
+// a test that sets none sees the bound the application has.
+std::atomic<std::chrono::milliseconds::rep> g_run_timeout_ms{platform::kDefaultRunTimeout.count()};
+
+}  // namespace
+
+ScopedRunTimeout::ScopedRunTimeout(std::chrono::milliseconds timeout)
+    : old_(g_run_timeout_ms.exchange(timeout.count())) {}
+
+ScopedRunTimeout::~ScopedRunTimeout() { g_run_timeout_ms.store(old_.count()); }
 
 bool wait_for_file(const fs::path& path, std::chrono::milliseconds bound) {
   const auto give_up = std::chrono::steady_clock::now() + bound;
@@ -335,3 +341,12 @@ bool without_dac_override() {
 }
 
 }  // namespace rk::test
+
+// The core defines this alone in an object of its own archive (run_timeout.cpp). Every test
+// program that sets the bound links this object for the scoped class, so this definition is
+// there before the archive is searched and the core's is never taken.
+namespace rk::platform {
+std::chrono::milliseconds default_run_timeout() {
+  return std::chrono::milliseconds(rk::test::g_run_timeout_ms.load());
+}
+}  // namespace rk::platform

@@ -66,7 +66,8 @@ class ScopedCwd {
 };
 
 // Sets the time bound of captured runs for the life of the object and puts the old one back,
-// also when the test ends early.
+// also when the test ends early. The test programs link their own default_run_timeout (beside
+// this class), which returns the bound set here, in place of the core's.
 class ScopedRunTimeout {
  public:
   explicit ScopedRunTimeout(std::chrono::milliseconds timeout);
