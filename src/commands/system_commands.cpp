@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "commands/system_commands.hpp"
 
-#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <string_view>
@@ -12,8 +11,6 @@
 namespace rk {
 
 namespace {
-
-std::atomic<std::chrono::milliseconds::rep> g_launch_wait_ms{3000};
 
 // Starts the program and waits for it a bounded time. Arguments travel as argv, never through a
 // shell, so no character of them is read as a command separator. An argument with a NUL cannot
@@ -31,14 +28,6 @@ Result<void> start_program(std::string_view program, const std::vector<std::stri
 }
 
 }  // namespace
-
-std::chrono::milliseconds launch_wait() {
-  return std::chrono::milliseconds(g_launch_wait_ms.load(std::memory_order_relaxed));
-}
-
-void set_launch_wait(std::chrono::milliseconds wait) {
-  g_launch_wait_ms.store(wait.count(), std::memory_order_relaxed);
-}
 
 CommandResult<void> open_video(std::string path) {
   // `cmd /C start "" PATH`: the empty title keeps `start` from taking the path as a title.

@@ -15,7 +15,9 @@ CommandResult<void> execute_command(std::string command, std::vector<std::string
 
 // How long a command waits for the program it started before it replies and lets the program
 // run on. Players and file managers (xdg-open among them) may stay for as long as they are used.
+inline constexpr std::chrono::milliseconds kDefaultLaunchWait{3000};
+// The wait each launch takes: kDefaultLaunchWait. Defined alone in its own file (launch_wait.cpp),
+// so that a program may link its own definition in place of this one.
 std::chrono::milliseconds launch_wait();
-void set_launch_wait(std::chrono::milliseconds wait);  // for tests
 
 }  // namespace rk

@@ -150,14 +150,14 @@ TEST(SystemCommands, WaitForALaunchedProgramIsBounded) {
   const fs::path pid_file = stubs.dir / "pid";
   test::write_stub_program(stubs.bin, "lingering",
                            "echo $$ > '" + pid_file.string() + "'\nexec sleep 60");
-  const auto old_wait = launch_wait();
-  set_launch_wait(std::chrono::milliseconds(200));
+  test::ScopedLaunchWait wait(std::chrono::milliseconds(200));
+  // The wait the launch takes is the test program's, not the core's three seconds.
+  ASSERT_EQ(launch_wait(), std::chrono::milliseconds(200));
   auto state = create_app_state();
   const auto begin = std::chrono::steady_clock::now();
   const auto reply =
       call(*state, "execute_command", Json{{"command", "lingering"}, {"args", Json::array()}});
   const auto took = std::chrono::steady_clock::now() - begin;
-  set_launch_wait(old_wait);
   EXPECT_EQ(reply.body, "null");
   EXPECT_LT(took, std::chrono::seconds(20));
   // End the program this test started.

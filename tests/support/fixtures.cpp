@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "commands/system_commands.hpp"
 #include "platform/process.hpp"
 
 extern char** environ;
@@ -113,9 +114,10 @@ ScopedCwd::~ScopedCwd() {
 
 namespace {
 
-// The bound the test programs' own definition below returns. It starts at the core's value, so
-// a test that sets none sees the bound the application has.
+// The bounds the test programs' own definitions below return. They start at the core's values,
+// so a test that sets none sees the bounds the application has.
 std::atomic<std::chrono::milliseconds::rep> g_run_timeout_ms{platform::kDefaultRunTimeout.count()};
+std::atomic<std::chrono::milliseconds::rep> g_launch_wait_ms{kDefaultLaunchWait.count()};
 
 }  // namespace
 
@@ -123,6 +125,11 @@ ScopedRunTimeout::ScopedRunTimeout(std::chrono::milliseconds timeout)
     : old_(g_run_timeout_ms.exchange(timeout.count())) {}
 
 ScopedRunTimeout::~ScopedRunTimeout() { g_run_timeout_ms.store(old_.count()); }
+
+ScopedLaunchWait::ScopedLaunchWait(std::chrono::milliseconds wait)
+    : old_(g_launch_wait_ms.exchange(wait.count())) {}
+
+ScopedLaunchWait::~ScopedLaunchWait() { g_launch_wait_ms.store(old_.count()); }
 
 bool wait_for_file(const fs::path& path, std::chrono::milliseconds bound) {
   const auto give_up = std::chrono::steady_clock::now() + bound;
@@ -342,11 +349,17 @@ bool without_dac_override() {
 
 }  // namespace rk::test
 
-// The core defines this alone in an object of its own archive (run_timeout.cpp). Every test
-// program that sets the bound links this object for the scoped class, so this definition is
-// there before the archive is searched and the core's is never taken.
+// The core defines each of these alone in an object of its own archive (run_timeout.cpp,
+// launch_wait.cpp). Every test program that sets a bound links this object for the scoped class,
+// so these definitions are there before the archive is searched and the core's are never taken.
 namespace rk::platform {
 std::chrono::milliseconds default_run_timeout() {
   return std::chrono::milliseconds(rk::test::g_run_timeout_ms.load());
 }
 }  // namespace rk::platform
+
+namespace rk {
+std::chrono::milliseconds launch_wait() {
+  return std::chrono::milliseconds(test::g_launch_wait_ms.load());
+}
+}  // namespace rk

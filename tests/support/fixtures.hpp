@@ -79,6 +79,19 @@ class ScopedRunTimeout {
   std::chrono::milliseconds old_;
 };
 
+// Sets the wait for a launched program for the life of the object and puts the old one back,
+// through the test programs' own launch_wait, as ScopedRunTimeout does for the run bound.
+class ScopedLaunchWait {
+ public:
+  explicit ScopedLaunchWait(std::chrono::milliseconds wait);
+  ~ScopedLaunchWait();
+  ScopedLaunchWait(const ScopedLaunchWait&) = delete;
+  ScopedLaunchWait& operator=(const ScopedLaunchWait&) = delete;
+
+ private:
+  std::chrono::milliseconds old_;
+};
+
 // Whether `path` exists, waiting up to `bound` for a child process that is still on its way to
 // make it.
 bool wait_for_file(const std::filesystem::path& path,
