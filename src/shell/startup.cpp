@@ -101,8 +101,8 @@ int run(const StartOptions& options, const StartupHooks& hooks) {
 
   // The shell starts its facilities once the context names the application.
   const Identity& identity = context->config.identity;
-  setup_logging({log_directory(identity.identifier), identity.product_name + ".log",
-                 kMaxLogFileSize, hooks.log_to_stdout});
+  setup_logging(
+      {log_directory(identity.identifier), identity.product_name + ".log", kMaxLogFileSize});
 
   const FrontEnd& front_end = options.browser ? hooks.browser : hooks.window;
   if (!front_end) {

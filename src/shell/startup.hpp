@@ -38,7 +38,6 @@ struct StartupHooks {
   std::function<AppContext()> context_body = context_thread_main;
   FrontEnd window;
   FrontEnd browser;
-  bool log_to_stdout = true;
 };
 
 // The start-up sequence: logging, the application state, the context on its thread, then the

@@ -65,7 +65,6 @@ struct StartupRun : ::testing::Test {
 
   StartupHooks hooks(std::expected<int, std::string> outcome) {
     StartupHooks h;
-    h.log_to_stdout = false;
     h.window = [this, outcome](AppState&,
                                const AppContext& context) -> std::expected<int, std::string> {
       ++front_end_calls;
