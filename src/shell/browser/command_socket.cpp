@@ -137,17 +137,18 @@ class CommandSocket : public std::enable_shared_from_this<CommandSocket> {
       return answer(id, {false, "invalid bridge message: expected {id, command, args}"});
     }
     std::string name = message["command"].get<std::string>();
-    CommandArgs args = message.contains("args") ? std::move(message["args"]) : Json::object();
+    Json args = message.contains("args") ? std::move(message["args"]) : Json::object();
     ++pending_;
-    server_.bridge->submit(
-        std::move(name), std::move(args), Caller{Origin::Local, main_window(server_.context).label},
-        [self = shared_from_this(), id](CommandReply reply) {
-          asio::post(self->socket_.get_executor(), [self, id, reply = std::move(reply)]() mutable {
-            --self->pending_;
-            self->answer(id, std::move(reply));
-            self->watch_stall();
-          });
-        });
+    server_.bridge->submit(std::move(name), CommandArgs(std::move(args)),
+                           Caller{Origin::Local, main_window(server_.context).label},
+                           [self = shared_from_this(), id](CommandReply reply) {
+                             asio::post(self->socket_.get_executor(),
+                                        [self, id, reply = std::move(reply)]() mutable {
+                                          --self->pending_;
+                                          self->answer(id, std::move(reply));
+                                          self->watch_stall();
+                                        });
+                           });
   }
 
   void answer(std::uint64_t id, CommandReply reply) {
