@@ -121,15 +121,18 @@ std::atomic<std::chrono::milliseconds::rep> g_launch_wait_ms{kDefaultLaunchWait.
 
 }  // namespace
 
-ScopedRunTimeout::ScopedRunTimeout(std::chrono::milliseconds timeout)
-    : old_(g_run_timeout_ms.exchange(timeout.count())) {}
+namespace {
 
-ScopedRunTimeout::~ScopedRunTimeout() { g_run_timeout_ms.store(old_.count()); }
+std::atomic<std::chrono::milliseconds::rep>& bound_value(TestBound bound) {
+  return bound == TestBound::RunTimeout ? g_run_timeout_ms : g_launch_wait_ms;
+}
 
-ScopedLaunchWait::ScopedLaunchWait(std::chrono::milliseconds wait)
-    : old_(g_launch_wait_ms.exchange(wait.count())) {}
+}  // namespace
 
-ScopedLaunchWait::~ScopedLaunchWait() { g_launch_wait_ms.store(old_.count()); }
+ScopedBound::ScopedBound(TestBound bound, std::chrono::milliseconds value)
+    : bound_(bound), old_(bound_value(bound).exchange(value.count())) {}
+
+ScopedBound::~ScopedBound() { bound_value(bound_).store(old_.count()); }
 
 bool wait_for_file(const fs::path& path, std::chrono::milliseconds bound) {
   const auto give_up = std::chrono::steady_clock::now() + bound;

@@ -65,31 +65,35 @@ class ScopedCwd {
   std::filesystem::path old_;
 };
 
-// Sets the time bound of captured runs for the life of the object and puts the old one back,
-// also when the test ends early. The test programs link their own default_run_timeout (beside
-// this class), which returns the bound set here, in place of the core's.
-class ScopedRunTimeout {
+// The bounds of the core that tests shorten. The test programs link their own getters of them
+// (default_run_timeout, launch_wait, beside ScopedBound), which return what is set here, in
+// place of the core's.
+enum class TestBound { RunTimeout, LaunchWait };
+
+// Sets one bound for the life of the object and puts the old one back, also when the test ends
+// early.
+class ScopedBound {
  public:
-  explicit ScopedRunTimeout(std::chrono::milliseconds timeout);
-  ~ScopedRunTimeout();
-  ScopedRunTimeout(const ScopedRunTimeout&) = delete;
-  ScopedRunTimeout& operator=(const ScopedRunTimeout&) = delete;
+  ScopedBound(TestBound bound, std::chrono::milliseconds value);
+  ~ScopedBound();
+  ScopedBound(const ScopedBound&) = delete;
+  ScopedBound& operator=(const ScopedBound&) = delete;
 
  private:
+  TestBound bound_;
   std::chrono::milliseconds old_;
 };
 
-// Sets the wait for a launched program for the life of the object and puts the old one back,
-// through the test programs' own launch_wait, as ScopedRunTimeout does for the run bound.
-class ScopedLaunchWait {
- public:
-  explicit ScopedLaunchWait(std::chrono::milliseconds wait);
-  ~ScopedLaunchWait();
-  ScopedLaunchWait(const ScopedLaunchWait&) = delete;
-  ScopedLaunchWait& operator=(const ScopedLaunchWait&) = delete;
+// The time bound of captured runs (ffprobe, ls, cmd /C vol).
+struct ScopedRunTimeout : ScopedBound {
+  explicit ScopedRunTimeout(std::chrono::milliseconds timeout)
+      : ScopedBound(TestBound::RunTimeout, timeout) {}
+};
 
- private:
-  std::chrono::milliseconds old_;
+// The wait for a launched program (players, file managers).
+struct ScopedLaunchWait : ScopedBound {
+  explicit ScopedLaunchWait(std::chrono::milliseconds wait)
+      : ScopedBound(TestBound::LaunchWait, wait) {}
 };
 
 // Whether `path` exists, waiting up to `bound` for a child process that is still on its way to
