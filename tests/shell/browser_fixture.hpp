@@ -251,18 +251,15 @@ class SocketClient {
 
   // Waits, reading nothing, until the server has ended the connection (or `bound` passed).
   bool wait_until_server_ends(std::chrono::seconds bound) {
-    const auto until = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < until) {
-      tcp_info info{};
-      socklen_t size = sizeof info;
-      if (::getsockopt(socket_.next_layer().native_handle(), IPPROTO_TCP, TCP_INFO, &info, &size) !=
-              0 ||
-          info.tcpi_state != TCP_ESTABLISHED) {
-        return true;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    return test::poll_until(
+        [&] {
+          tcp_info info{};
+          socklen_t size = sizeof info;
+          return ::getsockopt(socket_.next_layer().native_handle(), IPPROTO_TCP, TCP_INFO, &info,
+                              &size) != 0 ||
+                 info.tcpi_state != TCP_ESTABLISHED;
+        },
+        bound, 20ms);
   }
 
  private:

@@ -47,12 +47,7 @@ TEST_F(BrowserModeTest, CommandSocketsTakeHalfTheCapAndLeaveTheRestToThePage) {
   EXPECT_EQ(post("get_root_folders", "").status, 200u);
   // A socket that goes gives its place to the next, once the server has seen it go.
   first.reset();
-  bool reopened = false;
-  for (int attempt = 0; attempt < 250 && !reopened; ++attempt) {
-    reopened = page_socket()->open();
-    if (!reopened) std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_TRUE(reopened);
+  EXPECT_TRUE(test::poll_until([&] { return page_socket()->open(); }, 5s, 20ms));
 }
 
 TEST_F(BrowserModeTest, ListeningAndAcceptedSocketsAreCloseOnExec) {

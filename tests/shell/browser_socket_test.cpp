@@ -282,14 +282,13 @@ TEST_F(BrowserModeTest, SocketsClosedForAMessageWithoutAnIdGiveBackTheirPlace) {
   for (int i = 0; i < 6; ++i) {
     // A socket's place comes back when the server has seen it go, at the server's own pace.
     std::unique_ptr<Client> client;
-    for (int attempt = 0; attempt < 250 && !client; ++attempt) {
-      auto next = std::make_unique<Client>(port());
-      if (open_raw(*next)) {
-        client = std::move(next);
-      } else {
-        std::this_thread::sleep_for(20ms);
-      }
-    }
+    test::poll_until(
+        [&] {
+          auto next = std::make_unique<Client>(port());
+          if (open_raw(*next)) client = std::move(next);
+          return client != nullptr;
+        },
+        5s, 20ms);
     ASSERT_TRUE(client) << "socket " << i << " did not open";
     client->send_all(client_frame(0x81, "{}") + client_frame(0x81, "{}"));
     if (i % 2 == 1) silent.push_back(std::move(client));
@@ -330,18 +329,13 @@ TEST_F(BrowserModeTest, ACommandSocketReadsNoMoreWhileItsRepliesBackUp) {
     const auto socket = page_socket(64 * 1024);
     ASSERT_TRUE(socket->open()) << c.what;
     socket->send(read_cover);
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (socket->unread() == 0 && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(10ms);
-    }
+    test::poll_until([&] { return socket->unread() > 0; }, 20s);
     ASSERT_GT(socket->unread(), 0u) << c.what << ": the large reply never came";
     for (std::size_t id = 1; id <= kSent; ++id) {
       socket->send(add_message(id, dir.path()));
     }
     const auto ran = [&] { return root_count() - before; };
-    while (ran() < c.most_run && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(10ms);
-    }
+    test::poll_until([&] { return ran() >= c.most_run; }, 20s);
     // Up to the bound and no further, however long the client reads nothing.
     for (int look = 0; look < 10; ++look) {
       ASSERT_EQ(ran(), c.most_run) << c.what;

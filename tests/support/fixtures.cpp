@@ -119,10 +119,6 @@ namespace {
 std::atomic<std::chrono::milliseconds::rep> g_run_timeout_ms{platform::kDefaultRunTimeout.count()};
 std::atomic<std::chrono::milliseconds::rep> g_launch_wait_ms{kDefaultLaunchWait.count()};
 
-}  // namespace
-
-namespace {
-
 std::atomic<std::chrono::milliseconds::rep>& bound_value(TestBound bound) {
   return bound == TestBound::RunTimeout ? g_run_timeout_ms : g_launch_wait_ms;
 }
@@ -135,11 +131,7 @@ ScopedBound::ScopedBound(TestBound bound, std::chrono::milliseconds value)
 ScopedBound::~ScopedBound() { bound_value(bound_).store(old_.count()); }
 
 bool wait_for_file(const fs::path& path, std::chrono::milliseconds bound) {
-  const auto give_up = std::chrono::steady_clock::now() + bound;
-  while (!fs::exists(path) && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return fs::exists(path);
+  return poll_until([&] { return fs::exists(path); }, bound);
 }
 
 namespace {
@@ -160,27 +152,24 @@ bool wait_for_exit(pid_t pid, Exit exit, std::chrono::milliseconds bound) {
     const auto state = process_state(pid);
     return !state || (exit == Exit::Ended && (*state == 'Z' || *state == 'X'));
   };
-  const auto give_up = std::chrono::steady_clock::now() + bound;
-  while (!ended() && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return ended();
+  return poll_until(ended, bound);
 }
 
 pid_t read_pid_file(const fs::path& file) {
   // The file may be there before its line is: a whole line ends with its line feed.
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (;;) {
-    const auto text = read_file(file);
-    if (text && text->ends_with('\n')) {
-      try {
-        return static_cast<pid_t>(std::stoi(*text));
-      } catch (const std::exception&) {
-        return -1;
-      }
-    }
-    if (std::chrono::steady_clock::now() >= give_up) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::optional<std::string> line;
+  if (!poll_until(
+          [&] {
+            line = read_file(file);
+            return line && line->ends_with('\n');
+          },
+          std::chrono::seconds(10))) {
+    return -1;
+  }
+  try {
+    return static_cast<pid_t>(std::stoi(*line));
+  } catch (const std::exception&) {
+    return -1;
   }
 }
 

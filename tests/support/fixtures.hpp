@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace rk::test {
@@ -95,6 +96,19 @@ struct ScopedLaunchWait : ScopedBound {
   explicit ScopedLaunchWait(std::chrono::milliseconds wait)
       : ScopedBound(TestBound::LaunchWait, wait) {}
 };
+
+// Asks `done` every `interval` until it says yes or `bound` has passed; whether it said yes. For
+// what a child process, a thread or a peer does at its own pace.
+template <class Done>
+bool poll_until(Done&& done, std::chrono::milliseconds bound,
+                std::chrono::milliseconds interval = std::chrono::milliseconds(10)) {
+  const auto give_up = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(interval);
+  }
+  return true;
+}
 
 // Whether `path` exists, waiting up to `bound` for a child process that is still on its way to
 // make it.
