@@ -225,22 +225,33 @@ TEST(FileIo, TwoWritersOnOneFileNeverMeetInTheirTemporaries) {
       ::_exit(0);
     }
   }
-  int running = 2;
+  // Each writer is waited for by its own pid: the test program may have other children, and
+  // a writer is signalled only while it is known to be unreaped.
+  bool running[2] = {true, true};
   int failed = 0;
   std::size_t torn = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (running > 0) {
+  while (running[0] || running[1]) {
     const std::optional<std::string> content = test::read_file(file);
     if (content != contents[0] && content != contents[1]) ++torn;
-    int status = 0;
-    const pid_t ended = ::waitpid(-1, &status, WNOHANG);
-    if (ended > 0) {
-      --running;
-      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+    for (int w = 0; w < 2; ++w) {
+      if (!running[w]) continue;
+      int status = 0;
+      const pid_t ended = ::waitpid(writers[w], &status, WNOHANG);
+      if (ended == writers[w]) {
+        running[w] = false;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+      } else if (ended < 0 && errno != EINTR) {
+        running[w] = false;  // no longer ours to wait for or signal
+        ++failed;
+      }
     }
     if (std::chrono::steady_clock::now() > deadline) {
-      for (pid_t writer : writers) ::kill(writer, SIGKILL);
-      while (::waitpid(-1, nullptr, 0) > 0) {
+      for (int w = 0; w < 2; ++w) {
+        if (!running[w]) continue;
+        ::kill(writers[w], SIGKILL);
+        while (::waitpid(writers[w], nullptr, 0) < 0 && errno == EINTR) {
+        }
       }
       FAIL() << "the writers did not finish";
     }
