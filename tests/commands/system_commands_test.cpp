@@ -162,8 +162,11 @@ TEST(SystemCommands, WaitForALaunchedProgramIsBounded) {
   EXPECT_LT(took, std::chrono::seconds(20));
   // End the program this test started.
   test::wait_for_file(pid_file, std::chrono::seconds(5));
-  if (const auto pid = test::read_file(pid_file); pid && !pid->empty()) {
-    ::kill(std::stoi(*pid), SIGTERM);
+  // The core's reaper takes the program once it ends, and then its pid may be anyone's: it is
+  // signalled only while it still runs.
+  const pid_t pid = test::read_pid_file(pid_file);
+  if (pid > 0 && !test::wait_for_exit(pid, test::Exit::Ended, std::chrono::milliseconds(0))) {
+    ::kill(pid, SIGTERM);
   }
 }
 

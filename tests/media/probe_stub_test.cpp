@@ -310,8 +310,10 @@ TEST(ProbeRun, AProbeThatLeavesABackgroundChildGivesItsReportAndLeavesNothingRun
   const pid_t background = rk::test::read_pid_file(pid_file);
   ASSERT_GT(background, 0);
   // Nothing the probe started is left running.
-  EXPECT_TRUE(rk::test::wait_for_exit(background));
-  ::kill(background, SIGKILL);
+  const bool ended = rk::test::wait_for_exit(background);
+  EXPECT_TRUE(ended);
+  // Once gone its pid may be anyone's: it is signalled only while it is still there.
+  if (!ended) ::kill(background, SIGKILL);
   EXPECT_EQ(printed, "");
   ASSERT_TRUE(result);
   EXPECT_EQ(result->bit_rate, 64000u);

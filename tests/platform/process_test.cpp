@@ -129,8 +129,10 @@ TEST(RunCaptured, AChildThatLeavesABackgroundChildGivesItsOutcomeAndLeavesNothin
     const auto run = run_captured("leaver", {}, {.timeout = 10s});
     const pid_t background = rk::test::read_pid_file(pid_file);
     ASSERT_GT(background, 0) << c.name;
-    EXPECT_TRUE(rk::test::wait_for_exit(background)) << c.name;
-    ::kill(background, SIGKILL);
+    const bool ended = rk::test::wait_for_exit(background);
+    EXPECT_TRUE(ended) << c.name;
+    // Once gone its pid may be anyone's: it is signalled only while it is still there.
+    if (!ended) ::kill(background, SIGKILL);
     ASSERT_TRUE(run) << c.name << ": " << run.error().error.text;
     EXPECT_EQ(run->exit_code, 3) << c.name;
     EXPECT_EQ(run->out, "report\n") << c.name;
@@ -301,8 +303,12 @@ TEST(LaunchDetached, ChildrenThatRunOnAreReapedByOneThreadForAll) {
   const std::size_t threads_before = rk::test::thread_count();
   for (int i = 0; i < 16; ++i) launch();
   EXPECT_LE(rk::test::thread_count(), threads_before + 1);
+  // The reaper takes each child as it ends, and then its pid may be anyone's: only one still
+  // running is signalled.
   for (const pid_t child : children) {
-    if (child > 0) ::kill(child, SIGKILL);
+    if (child > 0 && !rk::test::wait_for_exit(child, rk::test::Exit::Ended, 0ms)) {
+      ::kill(child, SIGKILL);
+    }
   }
   // Reaped as they end: none stays behind as a zombie.
   for (const pid_t child : children) {
