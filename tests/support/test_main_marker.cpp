@@ -1,2 +1,0 @@
-// SPDX-License-Identifier: MIT
-// Keeps the support library non-empty while no helper source exists.
