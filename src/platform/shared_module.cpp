@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "platform/elf_check.hpp"
+
 namespace rk::platform {
 namespace {
 
@@ -16,6 +18,14 @@ std::string loader_error(const std::string& fallback) {
 }  // namespace
 
 Result<SharedModule> SharedModule::open(const std::filesystem::path& file) {
+  // A bare name is looked for along the loader's search path, not in the working directory, so
+  // only a file named by its path is checked.
+  if (file.native().find('/') != std::string::npos) {
+    // Not caught: a file swapped in between check and dlopen by whoever can write the folder.
+    if (auto loadable = check_loadable_elf(file); !loadable) {
+      return std::unexpected(loadable.error());
+    }
+  }
   ::dlerror();
   void* handle = ::dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (handle == nullptr) {

@@ -13,7 +13,12 @@ namespace rk::platform {
 // second before the window opens on a busy machine.
 class SharedModule {
  public:
-  // Fails with the loader's text, which names the file and the reason.
+  // Refuses a file named by its path, before the loader maps anything, where the loader would
+  // crash on it or misreport it (platform/elf_check.hpp): anything but a regular file, an ELF file
+  // of another class, byte order or machine than this process, and one cut short, whose headers,
+  // loaded segments or section header table end past its end. The text names the file and the
+  // fault. Other failures, a missing file among them, come with the loader's text, which names the
+  // file and the reason.
   static Result<SharedModule> open(const std::filesystem::path& file);
 
   SharedModule(SharedModule&& other) noexcept;
