@@ -22,6 +22,7 @@ set_tests_properties(skipped.a PROPERTIES SKIP_RETURN_CODE 4)
 add_test(disabled.a "$(type -P true)")
 set_tests_properties(disabled.a PROPERTIES DISABLED TRUE)
 add_test(crash.a "$(type -P sh)" -c "kill -SEGV \$\$")
+add_test(bus.a "$(type -P sh)" -c "kill -BUS \$\$")
 add_test(slow.a "$(type -P sleep)" 30)
 set_tests_properties(slow.a PROPERTIES TIMEOUT 1)
 TESTS
@@ -70,6 +71,6 @@ expect_missing 'skipped' 'one skipped' -R '^(one|skipped)\.'
 expect_missing 'disabled' 'one disabled' -R '^(one|disabled)\.'
 # Failures of every kind ran their area: only ctest's status fails these runs.
 expect_missing '' 'one bad' -R '^(one|bad)\.'
-expect_missing '' 'crash slow' -R '^(crash|slow)\.'
+expect_missing '' 'crash bus slow' -R '^(crash|bus|slow)\.'
 [[ $status -eq 0 ]] && echo "a run fails when its selection is empty or a promised area ran no test"
 exit $status
