@@ -71,6 +71,11 @@ Result<DirectoryNode> scan_level(const FolderManager& manager, const std::filesy
 
 }  // namespace
 
+std::optional<VideoInfo> probe_if_video(const ScanEntry& entry, const ScanSources& sources) {
+  if (!has_video_extension(entry.path)) return std::nullopt;
+  return probe_isolated(sources, entry.path);
+}
+
 bool is_scanned_as_directory(const ScanEntry& entry) {
   return entry.kind == platform::EntryKind::Directory || entry.kind == platform::EntryKind::Symlink;
 }
@@ -125,19 +130,15 @@ Result<DirectoryNode> scan_level(const FolderManager& manager, const std::filesy
     (is_scanned_as_directory(entry) ? subdirectories : files).push_back(std::move(entry));
   }
 
-  // Each probe is a child process, so one file per task keeps every worker busy; files that are
-  // no videos are sorted out first and cost no task. The results land by index, which keeps the
-  // enumeration order.
-  std::vector<const ScanEntry*> candidates;
-  for (const ScanEntry& file : files) {
-    if (has_video_extension(file.path)) candidates.push_back(&file);
-  }
-  std::vector<std::optional<VideoInfo>> probed(candidates.size());
+  // Each probe is a child process, so one file per task keeps every worker busy; a file that is
+  // no video costs its task only the extension check. The results land by index, which keeps the
+  // order of the file entries whatever order the probes finish in.
+  std::vector<std::optional<VideoInfo>> probed(files.size());
   tbb::parallel_for(
-      tbb::blocked_range<std::size_t>(0, candidates.size(), 1),
+      tbb::blocked_range<std::size_t>(0, files.size(), 1),
       [&](const tbb::blocked_range<std::size_t>& range) {
         for (std::size_t i = range.begin(); i != range.end(); ++i) {
-          probed[i] = probe_isolated(sources, candidates[i]->path);
+          probed[i] = probe_if_video(files[i], sources);
         }
       },
       tbb::simple_partitioner());

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,12 @@ struct ScanEntry {
 // A sub-directory is whatever the enumeration marks as a directory or as a symbolic link, wherever
 // the link points: a link to a file is sorted out by the listing fallback.
 bool is_scanned_as_directory(const ScanEntry& entry);
+
+// The per-file step of a directory's video pass, and the one place the extension rule is applied:
+// a file whose extension (lower-cased) is one of VIDEO_EXTENSIONS is probed; anything else, and a
+// video whose probe fails, yields nothing.
+std::optional<VideoInfo> probe_if_video(const ScanEntry& entry,
+                                        const ScanSources& sources = default_scan_sources());
 
 // The finished nodes of one directory's sub-directory jobs, in the order the jobs finished.
 struct SharedResultList {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <vector>
@@ -190,4 +191,71 @@ TEST(ParallelScan, ListingFallbackKeepsOnlyEntriesFoundAgain) {
   ASSERT_TRUE(node.has_value());
   EXPECT_EQ(rk::test::video_names(*node), (std::vector<std::string>{"a.mp4"}));
   EXPECT_EQ(rk::test::child_names(*node), (std::vector<std::string>{"sub"}));
+}
+
+TEST(ParallelScan, ProbesOnlyFilesWithAVideoExtensionAndKeepsTheirOrder) {
+  // The probe is counted through the scan's sources, so a second extension check anywhere in the
+  // pass, or none at all, shows as a wrong set of probed paths.
+  std::mutex mutex;
+  std::vector<fs::path> probed;
+  rk::ScanSources sources = rk::default_scan_sources();
+  sources.probe = [&](fs::path path) -> rk::Result<rk::VideoInfo> {
+    {
+      std::lock_guard lock(mutex);
+      probed.push_back(path);
+    }
+    if (path.filename() == "broken.mkv") {
+      return std::unexpected(rk::AppError::message("metadata cannot be read"));
+    }
+    rk::VideoInfo info;
+    info.path = path;
+    return info;
+  };
+  const struct {
+    const char* name;
+    bool probed;
+  } cases[] = {
+      {"clip.MP4", true}, {"a.b.mkv", true},       {"x.WebM", true},     {"broken.mkv", true},
+      {".mp4", false},    {"clip", false},         {"notes.txt", false}, {"clip.", false},
+      {"z.avi", true},    {"clip.mp4.txt", false},
+  };
+  rk::test::TempDir root;
+  std::vector<fs::path> expected;
+  for (const auto& c : cases) {
+    const rk::ScanEntry entry{root / c.name, EntryKind::Regular};
+    const auto video = rk::probe_if_video(entry, sources);
+    const bool accepted = c.probed && std::string(c.name) != "broken.mkv";
+    EXPECT_EQ(video.has_value(), accepted) << c.name;
+    if (video) {
+      EXPECT_EQ(video->path, entry.path);
+    }
+    if (c.probed) expected.push_back(entry.path);
+  }
+  EXPECT_EQ(probed, expected);
+
+  // In a scan every file entry goes through that one step, and the videos follow the
+  // enumeration order, whatever order the probes finish in.
+  probed.clear();
+  for (const auto& c : cases) rk::test::write_file(root / c.name, "");
+  const auto node = scan_directory_parallel(FolderManager{}, root.path(), 0, -1, sources);
+  ASSERT_TRUE(node.has_value());
+  std::ranges::sort(probed);
+  std::ranges::sort(expected);
+  EXPECT_EQ(probed, expected);
+  std::vector<fs::path> listed;
+  auto listing = DirEnumerator::open(root.path());
+  ASSERT_TRUE(listing.has_value());
+  while (auto entry = listing->next()) {
+    const fs::path path = root / (*entry)->name;
+    const std::string name = (*entry)->name;
+    if (std::ranges::any_of(cases, [&](const auto& c) {
+          return c.probed && name == c.name && name != "broken.mkv";
+        })) {
+      listed.push_back(path);
+    }
+  }
+  std::vector<fs::path> videos;
+  for (const auto& video : node->videos) videos.push_back(video.path);
+  EXPECT_EQ(videos, listed);
+  EXPECT_EQ(node->video_count, 4u);
 }
