@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: MIT
+#include "support/fs_lacks.hpp"
+
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <new>
+#include <thread>
+#include <vector>
+
+namespace rk::test {
+namespace {
+
+constexpr std::uint32_t kNrOffset = offsetof(seccomp_data, nr);
+constexpr std::uint32_t kArchOffset = offsetof(seccomp_data, arch);
+
+// The low half of argument `index`: every flag looked at here lives there.
+constexpr std::uint32_t arg_offset(unsigned index) {
+  return static_cast<std::uint32_t>(offsetof(seccomp_data, args) + index * sizeof(std::uint64_t));
+}
+
+sock_filter statement(std::uint16_t code, std::uint32_t k) { return BPF_STMT(code, k); }
+sock_filter jump(std::uint16_t code, std::uint32_t k, std::uint8_t jt, std::uint8_t jf) {
+  return BPF_JUMP(code, k, jt, jf);
+}
+
+// One rule: the call `nr`, with (argument `arg` & `mask`) == `value`, fails with `error`.
+void add_rule(std::vector<sock_filter>& program, long nr, unsigned arg, std::uint32_t mask,
+              std::uint32_t value, int error) {
+  program.push_back(statement(BPF_LD | BPF_W | BPF_ABS, kNrOffset));
+  program.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 4));
+  program.push_back(statement(BPF_LD | BPF_W | BPF_ABS, arg_offset(arg)));
+  program.push_back(statement(BPF_ALU | BPF_AND | BPF_K, mask));
+  program.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, value, 0, 1));
+  program.push_back(
+      statement(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & 0xffff)));
+}
+
+// The call `nr` fails with `error`, whatever its arguments.
+void add_rule(std::vector<sock_filter>& program, long nr, int error) {
+  add_rule(program, nr, 0, 0, 0, error);
+}
+
+}  // namespace
+
+bool lack(unsigned lacks) {
+  std::vector<sock_filter> program;
+  // Calls of another architecture's table are let through untouched.
+  program.push_back(statement(BPF_LD | BPF_W | BPF_ABS, kArchOffset));
+  program.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0));
+  program.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  if (lacks & kNoUnnamedFiles) {
+    add_rule(program, SYS_open, 1, __O_TMPFILE, __O_TMPFILE, EOPNOTSUPP);
+    add_rule(program, SYS_openat, 2, __O_TMPFILE, __O_TMPFILE, EOPNOTSUPP);
+  }
+  if (lacks & kNoProcLinks) {
+    add_rule(program, SYS_linkat, 4, AT_SYMLINK_FOLLOW, AT_SYMLINK_FOLLOW, ENOENT);
+  }
+  if (lacks & kNoHardLinks) {
+    add_rule(program, SYS_link, EPERM);
+    add_rule(program, SYS_linkat, 4, AT_SYMLINK_FOLLOW, 0, EPERM);
+  }
+  if (lacks & kNoNoReplaceRename) {
+    add_rule(program, SYS_renameat2, 4, RENAME_NOREPLACE, RENAME_NOREPLACE, EINVAL);
+  }
+  program.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+pid_t fork_lacking(unsigned lacks, const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  if (!lack(lacks)) ::_exit(125);
+  ::_exit(body());
+}
+
+StartLine::StartLine() {
+  void* memory =
+      ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) throw std::bad_alloc();
+  shared_ = new (memory) Shared{{0}, {false}};
+}
+
+StartLine::~StartLine() { ::munmap(shared_, sizeof(Shared)); }
+
+bool StartLine::wait() const {
+  shared_->ready.fetch_add(1);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (unsigned spins = 0; !shared_->go.load(); ++spins) {
+    if (spins % 4096 == 0 && std::chrono::steady_clock::now() > give_up) return false;
+  }
+  return true;
+}
+
+bool StartLine::start(int children) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (shared_->ready.load() < children) {
+    if (std::chrono::steady_clock::now() > give_up) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  shared_->go.store(true);
+  return shared_->ready.load() >= children;
+}
+
+int exit_code_of(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace rk::test
