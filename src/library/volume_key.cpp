@@ -86,19 +86,23 @@ Result<std::string> derive_volume_key(const std::filesystem::path& folder) {
   const std::filesystem::path identity_file = folder / kVolumeIdFileName;
   if (auto identity = identity_of(identity_file)) {
     remove_leftovers(folder);
+    // A writer killed before its rename left its temporary; it goes now rather than at a next
+    // write, which a folder that has its identity never makes.
+    platform::remove_abandoned_temporaries(identity_file);
     return "custom:" + *identity;
   }
 
   const std::filesystem::path probe = folder / kWriteProbeFileName;
   if (platform::write_fresh_file(probe, "probe")) {
     (void)platform::remove_file(probe);  // a probe left behind does no harm
-    const std::string identity = platform::new_uuid_v4();
-    // Replaced, never truncated in place: a crash must not leave an empty identity file, which
-    // the next start would take for none and so give the volume a new key.
-    const auto written = platform::replace_file(identity_file, identity);
+    // Published only where no identity is yet, and never truncated in place: two processes
+    // asking at once (the window and browser mode) agree on the first one's identity, and a
+    // crash must not leave an empty identity file, which the next start would take for none and
+    // so give the volume a new key. A file there that holds no identity is replaced.
+    const auto written = platform::settle_file(identity_file, platform::new_uuid_v4(), identity_of);
     if (written) {
       remove_leftovers(folder);
-      return "custom:" + identity;
+      return "custom:" + *written;
     }
     std::fprintf(stderr, "写入卷ID文件失败: %s\n", written.error().text.c_str());
     std::fflush(stderr);

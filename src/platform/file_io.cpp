@@ -9,7 +9,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/dir_enum.hpp"
@@ -52,22 +56,27 @@ Result<void> write_all(int fd, std::string_view content) {
   return {};
 }
 
-// The names written here are this program's own: whatever an earlier, killed run left at the
-// name is removed (a link goes, its target stays untouched), and the exclusive creation makes
-// sure the file written is a new regular file, not something that appeared there meanwhile.
-Result<OwnedFd> create_fresh(const std::filesystem::path& path) {
-  (void)::unlink(path.c_str());  // as a rule ENOENT; any other cause shows in the creation
-  OwnedFd fd(
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
-  if (!fd.valid()) return system_failure(errno);
-  return fd;
-}
-
 // A temporary's name: the name it replaces + ".tmp-" + 16 random hexadecimal digits.
 constexpr std::string_view kTempMarker = ".tmp-";
 constexpr std::size_t kTempDigits = 16;
 // Against a name that is taken already, which 64 random bits make a matter of a hostile folder.
 constexpr int kTempNameAttempts = 8;
+
+// The names written here are this program's own: whatever an earlier, killed run left at the
+// name is removed (a link goes, its target stays untouched), and the exclusive creation makes
+// sure the file written is a new regular file, not something that appeared there meanwhile.
+// Another process writing the same name at the same moment (two instances probing one folder)
+// may create it between the removal and the creation; then it is removed and created again.
+Result<OwnedFd> create_fresh(const std::filesystem::path& path) {
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+    (void)::unlink(path.c_str());  // as a rule ENOENT; any other cause shows in the creation
+    OwnedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                      0666));
+    if (fd.valid()) return fd;
+    if (errno != EEXIST) return system_failure(errno);
+  }
+  return system_failure(EEXIST);
+}
 
 std::string temporary_name(const std::string& base) {
   std::array<std::uint8_t, kTempDigits / 2> bytes{};
@@ -117,35 +126,74 @@ void remove_left_temporaries(const std::filesystem::path& folder, std::string_vi
   }
 }
 
+// The name of a temporary, removed again on every way out unless the file has been renamed
+// away from it: a failed write leaves nothing behind for the next call to clean up.
+class TemporaryName {
+ public:
+  TemporaryName() = default;
+  explicit TemporaryName(std::filesystem::path path) : path_(std::move(path)) {}
+  TemporaryName(TemporaryName&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  TemporaryName& operator=(TemporaryName&& other) noexcept {
+    if (this != &other) {
+      discard();
+      path_ = std::exchange(other.path_, {});
+    }
+    return *this;
+  }
+  TemporaryName(const TemporaryName&) = delete;
+  TemporaryName& operator=(const TemporaryName&) = delete;
+  ~TemporaryName() { discard(); }
+
+  bool empty() const { return path_.empty(); }
+  const std::filesystem::path& path() const { return path_; }
+  // The file no longer goes by this name.
+  void renamed() { path_.clear(); }
+
+ private:
+  void discard() {
+    if (!path_.empty()) (void)::unlink(path_.c_str());
+    path_.clear();
+  }
+  std::filesystem::path path_;
+};
+
 struct Temporary {
   OwnedFd fd;
-  std::string name;  // empty while the file has none
+  TemporaryName name;  // empty while the file has none
 };
+
+enum class Unnamed { Allowed, NotHere };
 
 // Where the file system has no locks, no cleaner can take a temporary either: the writer goes
 // on without one.
-Result<Temporary> create_temporary(const std::filesystem::path& folder, const std::string& base) {
-  OwnedFd fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-  if (fd.valid()) {
-    // Nobody can reach it before it has a name, and it is locked before it gets one.
-    (void)lock_temporary(fd.get());
-    return Temporary{std::move(fd), {}};
+Result<Temporary> create_temporary(const std::filesystem::path& folder, const std::string& base,
+                                   Unnamed unnamed) {
+  if (unnamed == Unnamed::Allowed) {
+    OwnedFd fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (fd.valid()) {
+      // Nobody can reach it before it has a name, and it is locked before it gets one.
+      (void)lock_temporary(fd.get());
+      return Temporary{std::move(fd), {}};
+    }
+    // A file system without unnamed files (FUSE, exFAT), or a kernel from before them.
+    if (errno != EOPNOTSUPP && errno != EISDIR) return system_failure(errno);
   }
-  // A file system without unnamed files, or a kernel from before them.
-  if (errno != EOPNOTSUPP && errno != EISDIR) return system_failure(errno);
   for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-    std::string name = temporary_name(base);
-    OwnedFd named(::open((folder / name).c_str(),
+    TemporaryName name(folder / temporary_name(base));
+    OwnedFd named(::open(name.path().c_str(),
                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
     if (!named.valid()) {
-      if (errno == EEXIST) continue;
-      return system_failure(errno);
+      const int error = errno;
+      name.renamed();  // never ours: nothing to remove
+      if (error == EEXIST) continue;
+      return system_failure(error);
     }
     // Taken by a cleaner in the moment between the creation and the lock: it removes the file
     // (or has removed it already), so this writer takes another name.
     struct stat st {};
     if (lock_temporary(named.get()) == EWOULDBLOCK ||
         (::fstat(named.get(), &st) == 0 && st.st_nlink == 0)) {
+      name.renamed();  // the cleaner's to remove
       continue;
     }
     return Temporary{std::move(named), std::move(name)};
@@ -153,20 +201,58 @@ Result<Temporary> create_temporary(const std::filesystem::path& folder, const st
   return system_failure(EEXIST);
 }
 
-// Gives the whole, flushed unnamed temporary its name, through /proc: linking a descriptor
-// directly (AT_EMPTY_PATH) needs a privilege.
-Result<std::string> link_temporary(int fd, const std::filesystem::path& folder,
-                                   const std::string& base) {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+// A temporary holding `content` whole, flushed to the disk: without the flush, a crash soon
+// after the rename or link can leave the file empty, as that may reach the disk before the data.
+Result<Temporary> write_temporary(const std::filesystem::path& folder, const std::string& base,
+                                  std::string_view content, Unnamed unnamed) {
+  auto temp = create_temporary(folder, base, unnamed);
+  if (!temp) return temp;
+  if (auto written = write_all(temp->fd.get(), content); !written) {
+    return std::unexpected(written.error());
+  }
+  if (::fsync(temp->fd.get()) != 0) return system_failure(errno);
+  return temp;
+}
+
+// The path through which an unnamed file is linked: linking a descriptor directly
+// (AT_EMPTY_PATH) needs a privilege.
+std::string proc_link(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Gives the whole, flushed unnamed temporary a temporary's name.
+Result<TemporaryName> link_temporary(int fd, const std::filesystem::path& folder,
+                                     const std::string& base) {
+  const std::string self = proc_link(fd);
   for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-    std::string name = temporary_name(base);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, (folder / name).c_str(), AT_SYMLINK_FOLLOW) ==
-        0) {
-      return name;
+    std::filesystem::path name = folder / temporary_name(base);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      return TemporaryName(std::move(name));
     }
     if (errno != EEXIST) return system_failure(errno);
   }
   return system_failure(EEXIST);
+}
+
+// A temporary holding `content` under a name of its own: the unnamed file linked, or, where it
+// cannot be (no /proc, a file system that cannot link), the content written again into a named
+// temporary.
+Result<Temporary> named_temporary(const std::filesystem::path& folder, const std::string& base,
+                                  std::string_view content) {
+  auto temp = write_temporary(folder, base, content, Unnamed::Allowed);
+  if (!temp || !temp->name.empty()) return temp;
+  if (auto linked = link_temporary(temp->fd.get(), folder, base)) {
+    temp->name = std::move(*linked);
+    return temp;
+  }
+  return write_temporary(folder, base, content, Unnamed::NotHere);
+}
+
+// Closes the written descriptor, which is checked, and returns a duplicate that keeps the
+// lock: closing must not let a cleaner in before the temporary has been renamed or linked.
+Result<OwnedFd> close_keeping_lock(Temporary& temp) {
+  OwnedFd lock_holder(::fcntl(temp.fd.get(), F_DUPFD_CLOEXEC, 0));
+  if (!lock_holder.valid()) return system_failure(errno);
+  if (temp.fd.close() != 0) return system_failure(errno);
+  return lock_holder;
 }
 
 // Makes a finished rename in `folder` last. Failures are ignored: the rename has been made, and
@@ -175,6 +261,96 @@ void sync_folder(const std::filesystem::path& folder) {
   const std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : folder;
   OwnedFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.valid()) (void)::fsync(fd.get());
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+  return path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+}
+
+bool is_missing(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+// An exclusive hold on the folder itself, which leaves no file of its own in the user's folder.
+// None where the file system has no locks (NFS grants no exclusive lock on a directory): the
+// caller goes on without. Waiting longer than folder_lock_wait() fails with EWOULDBLOCK: a
+// process stopped while it held the lock must not hold its callers, who hold the registry's
+// lock, forever.
+Result<std::optional<OwnedFd>> lock_folder(const std::filesystem::path& folder) {
+  OwnedFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return std::nullopt;
+  const auto give_up = std::chrono::steady_clock::now() + folder_lock_wait();
+  for (;;) {
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return std::optional<OwnedFd>(std::move(fd));
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return std::nullopt;
+    if (std::chrono::steady_clock::now() >= give_up) return system_failure(EWOULDBLOCK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+enum class FolderLock { NotHeld, Held };
+
+// A rename that refuses to replace is missing on some file systems (FUSE, older kernels).
+bool no_replace_rename_missing(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// Gives `path` the content `content`, whole, only where nothing is at that name: true when it
+// did, false when the name was taken. Each way refuses to replace a file, so of several
+// processes only the first gets the name; the first of them that works here is taken.
+Result<bool> publish_new(const std::filesystem::path& path, const std::filesystem::path& folder,
+                         const std::string& base, std::string_view content, FolderLock held) {
+  auto temp = write_temporary(folder, base, content, Unnamed::Allowed);
+  if (!temp) return std::unexpected(temp.error());
+  if (temp->name.empty()) {
+    if (::linkat(AT_FDCWD, proc_link(temp->fd.get()).c_str(), AT_FDCWD, path.c_str(),
+                 AT_SYMLINK_FOLLOW) == 0) {
+      return true;
+    }
+    if (errno == EEXIST) return false;
+    // No /proc, or no links on this file system: the content goes into a named temporary.
+    temp = write_temporary(folder, base, content, Unnamed::NotHere);
+    if (!temp) return std::unexpected(temp.error());
+  }
+  auto lock_holder = close_keeping_lock(*temp);
+  if (!lock_holder) return std::unexpected(lock_holder.error());
+  const std::filesystem::path& named = temp->name.path();
+  // A second name for the whole file; the temporary's own name goes with `temp`.
+  if (::link(named.c_str(), path.c_str()) == 0) return true;
+  if (errno == EEXIST) return false;
+  // A file system without links (exFAT, FAT).
+  if (::renameat2(AT_FDCWD, named.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+    temp->name.renamed();
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  if (!no_replace_rename_missing(errno)) return system_failure(errno);
+  // Neither: the name is held by an empty file created exclusively, and the whole file renamed
+  // over it, both under the folder's lock, so that a process that finds the empty file waits for
+  // the rename instead of taking it for a broken one. A crash in between leaves the empty file,
+  // which counts as none and is replaced by the next call.
+  std::optional<OwnedFd> folder_lock;
+  if (held == FolderLock::NotHeld) {
+    auto locked = lock_folder(folder);
+    if (!locked) return std::unexpected(locked.error());
+    folder_lock = std::move(*locked);
+  }
+  OwnedFd holder(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
+  if (!holder.valid()) {
+    if (errno == EEXIST) return false;
+    return system_failure(errno);
+  }
+  (void)holder.close();
+  if (::rename(named.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    (void)::unlink(path.c_str());  // the empty file is this call's own
+    return system_failure(error);
+  }
+  temp->name.renamed();
+  return true;
 }
 
 }  // namespace
@@ -221,41 +397,59 @@ Result<void> write_fresh_file(const std::filesystem::path& path, std::string_vie
 }
 
 Result<void> replace_file(const std::filesystem::path& path, std::string_view content) {
-  const std::filesystem::path folder =
-      path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+  const std::filesystem::path folder = folder_of(path);
   const std::string base = path.filename().string();
   remove_left_temporaries(folder, base);
-  auto temp = create_temporary(folder, base);
+  auto temp = named_temporary(folder, base, content);
   if (!temp) return std::unexpected(temp.error());
-  // A name the temporary got is removed again on any failure, never left for the next call.
-  std::string named = temp->name;
-  const auto discard = [&] {
-    if (!named.empty()) (void)::unlink((folder / named).c_str());
-  };
-  const auto fail = [&](int errnum) {
-    discard();
-    return system_failure(errnum);
-  };
-  if (auto written = write_all(temp->fd.get(), content); !written) {
-    discard();
-    return written;
-  }
-  // Without this, a crash soon after the rename can leave `path` empty: the rename may reach
-  // the disk before the data does.
-  if (::fsync(temp->fd.get()) != 0) return fail(errno);
-  if (named.empty()) {
-    auto linked = link_temporary(temp->fd.get(), folder, base);
-    if (!linked) return std::unexpected(linked.error());
-    named = *linked;
-  }
-  // The lock lives on the open file, which the duplicate keeps open until the rename is made:
-  // closing the written descriptor is checked, but must not let a cleaner in before it.
-  OwnedFd lock_holder(::fcntl(temp->fd.get(), F_DUPFD_CLOEXEC, 0));
-  if (!lock_holder.valid()) return fail(errno);
-  if (temp->fd.close() != 0) return fail(errno);
-  if (::rename((folder / named).c_str(), path.c_str()) != 0) return fail(errno);
+  auto lock_holder = close_keeping_lock(*temp);
+  if (!lock_holder) return std::unexpected(lock_holder.error());
+  if (::rename(temp->name.path().c_str(), path.c_str()) != 0) return system_failure(errno);
+  temp->name.renamed();
   sync_folder(folder);
   return {};
+}
+
+void remove_abandoned_temporaries(const std::filesystem::path& path) {
+  remove_left_temporaries(folder_of(path), path.filename().string());
+}
+
+Result<std::string> settle_file(const std::filesystem::path& path, std::string_view fresh,
+                                const AcceptedContent& accepted) {
+  const std::filesystem::path folder = folder_of(path);
+  const std::string base = path.filename().string();
+  remove_left_temporaries(folder, base);
+  const auto publish = [&](FolderLock held) -> Result<std::optional<std::string>> {
+    auto published = publish_new(path, folder, base, fresh, held);
+    if (!published) return std::unexpected(published.error());
+    if (*published) {
+      sync_folder(folder);
+      return std::string(fresh);
+    }
+    // Another process got there first: its content stands, unless it is none.
+    return accepted(path);
+  };
+  if (is_missing(path)) {
+    auto settled = publish(FolderLock::NotHeld);
+    if (!settled) return std::unexpected(settled.error());
+    if (*settled) return std::move(**settled);
+  }
+  // Something is there that holds no content the caller takes. It is looked at again under the
+  // folder's lock before it is replaced, so that of several processes that found it so, only the
+  // first writes and the others read what it wrote; a process that is holding the name for its
+  // rename holds the lock until the rename is made.
+  auto lock = lock_folder(folder);
+  if (!lock) return std::unexpected(lock.error());
+  if (auto there = accepted(path)) return std::move(*there);
+  if (is_missing(path)) {
+    auto settled = publish(FolderLock::Held);
+    if (!settled) return std::unexpected(settled.error());
+    if (*settled) return std::move(**settled);
+  }
+  if (auto replaced = replace_file(path, fresh); !replaced) {
+    return std::unexpected(replaced.error());
+  }
+  return std::string(fresh);
 }
 
 Result<void> remove_file(const std::filesystem::path& path) {

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,12 +31,42 @@ Result<void> write_fresh_file(const std::filesystem::path& path, std::string_vie
 // renamed over `path`; then the folder is flushed so the rename lasts. A link at `path` is
 // replaced, not followed. On failure `path` is unchanged.
 //
-// The temporary is one no other process can name: a file without a name where the file system
-// has them (it gets one, `path`'s name + ".tmp-" + 16 random hexadecimal digits, only once it
-// is whole and flushed), else a new file under such a name. Its writer holds a lock on it until
-// the rename, so that two processes replacing one file never touch each other's temporary.
-// Temporaries that killed writers left behind, which nobody holds, are removed on the next call.
+// Where the file system has unnamed files, the temporary is one no other process can name: it
+// gets a name, `path`'s name + ".tmp-" + 16 random hexadecimal digits, only once it is whole and
+// flushed. Elsewhere (FUSE, exFAT, NTFS disks), or where the unnamed file cannot be linked (no
+// /proc), it is a new file created under such a name, which other processes can see while it is
+// written. Either way its writer holds a lock on it until the rename, so that two processes
+// replacing one file never touch each other's temporary, and temporaries that killed writers left
+// behind, which nobody holds, are removed on the next call.
 Result<void> replace_file(const std::filesystem::path& path, std::string_view content);
+
+// Removes the temporaries of `path` that killed writers of replace_file or settle_file left
+// behind and that nobody holds any more.
+void remove_abandoned_temporaries(const std::filesystem::path& path);
+
+// The content of a file that a caller takes as valid, or none.
+using AcceptedContent = std::function<std::optional<std::string>(const std::filesystem::path&)>;
+
+// Makes `path` hold a content that `accepted` takes, and returns that content, for a file that
+// several processes may set up at once (an identity the first of them chooses):
+// - nothing at `path`: `fresh` is written to a temporary, flushed, and given the name in a way
+//   that never replaces a file (a link; where the file system has none, a rename that refuses to
+//   replace; where it has neither, an empty file created exclusively to hold the name, then the
+//   whole file renamed over it). When another process got there first, its content is returned;
+// - a file there that `accepted` does not take: it is replaced as by replace_file, under an
+//   exclusive lock on the folder and after a second look, so that only the first of several
+//   processes writes. A lock that another process holds for longer than folder_lock_wait() fails
+//   the call with EWOULDBLOCK.
+// A crash leaves nothing, the old file or the new one whole, or, on a file system with neither
+// links nor a rename that refuses to replace, an empty file.
+Result<std::string> settle_file(const std::filesystem::path& path, std::string_view fresh,
+                                const AcceptedContent& accepted);
+
+// How long settle_file waits for another process's lock on the folder.
+inline constexpr std::chrono::milliseconds kDefaultFolderLockWait{5'000};
+// kDefaultFolderLockWait. Defined alone in its own file (folder_lock_wait.cpp), so that a program
+// may link its own definition in place of this one.
+std::chrono::milliseconds folder_lock_wait();
 
 // Removes one file (not a directory).
 Result<void> remove_file(const std::filesystem::path& path);

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "library/volume_key.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -11,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/fd.hpp"
 #include "platform/process.hpp"
 #include "support/fixtures.hpp"
+#include "support/fs_lacks.hpp"
 #include "support/pipe_guard.hpp"
 
 namespace rk {
@@ -182,6 +187,96 @@ TEST_F(VolumeKey, CallAfterAKilledWriteKeepsWhatWasWrittenAndCleansUp) {
     }
     EXPECT_EQ(left, std::vector<std::string>{kIdentityName}) << c.label;
   }
+}
+
+// Two processes asking for the key of one new folder at the same moment (the window and browser
+// mode, two browser-mode servers): both get the one identity that the folder keeps from then on,
+// on every kind of disk, and also where a blank identity file is there to be replaced.
+TEST_F(VolumeKey, TwoProcessesAskingAtOnceGetTheOneIdentityTheFolderKeeps) {
+  struct Run {
+    test::DiskKind kind;
+    bool from_blank;
+    int rounds;
+  };
+  std::vector<Run> runs = {{test::kDiskKinds[0], false, 200}};
+  for (const test::DiskKind& kind : test::kDiskKinds) {
+    if (kind.lacks != 0) runs.push_back({kind, false, 25});
+    runs.push_back({kind, true, 25});
+  }
+  for (const Run& run : runs) {
+    for (int round = 0; round < run.rounds; ++round) {
+      const std::string label = std::string(run.kind.name) + (run.from_blank ? ", blank" : "") +
+                                ", round " + std::to_string(round);
+      test::TempDir folder;
+      if (run.from_blank) test::write_file(folder / kIdentityName, "\n");
+      test::StartLine start;
+      platform::OwnedFd key_read[2];
+      pid_t askers[2];
+      for (int a = 0; a < 2; ++a) {
+        int out[2];
+        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        key_read[a] = platform::OwnedFd(out[0]);
+        platform::OwnedFd key_write(out[1]);
+        askers[a] = test::fork_lacking(run.kind.lacks, [&] {
+          if (!start.wait()) return 10;
+          const Result<std::string> key = volume_key(folder.path());
+          if (!key) return 11;
+          return ::write(key_write.get(), key->data(), key->size()) ==
+                         static_cast<ssize_t>(key->size())
+                     ? 0
+                     : 12;
+        });
+        ASSERT_GE(askers[a], 0);
+      }
+      EXPECT_TRUE(start.start(2)) << label;
+      std::string keys[2];
+      for (int a = 0; a < 2; ++a) {
+        ASSERT_EQ(test::exit_code_of(askers[a]), 0) << label;
+        char buffer[256];
+        ssize_t got = 0;
+        while ((got = ::read(key_read[a].get(), buffer, sizeof buffer)) > 0) {
+          keys[a].append(buffer, static_cast<std::size_t>(got));
+        }
+      }
+      const std::optional<std::string> identity = test::read_file(folder / kIdentityName);
+      ASSERT_TRUE(identity.has_value()) << label;
+      ASSERT_TRUE(std::regex_match(keys[0], kUuidKey)) << label << ": " << keys[0];
+      ASSERT_EQ(keys[0], "custom:" + *identity) << label;
+      ASSERT_EQ(keys[1], keys[0]) << label;
+      ASSERT_EQ(test::names_in(folder.path()), std::vector<std::string>{kIdentityName}) << label;
+    }
+  }
+}
+
+// A writer killed before its rename leaves its temporary; the next call that finds the identity
+// removes it, unless another writer still holds it.
+TEST_F(VolumeKey, ReadingTheIdentityRemovesTemporariesThatNobodyHolds) {
+  test::write_file(id_file(), "abc");
+  const std::string left = std::string(kIdentityName) + ".tmp-0123456789abcdef";
+  const std::string held = std::string(kIdentityName) + ".tmp-fedcba9876543210";
+  test::write_file(dir / left, "half");
+  test::write_file(dir / held, "being written");
+  platform::OwnedFd writer(::open((dir / held).c_str(), O_WRONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(writer.get(), LOCK_EX), 0);
+  EXPECT_EQ(volume_key(dir.path()).value(), "custom:abc");
+  EXPECT_EQ(test::names_in(dir.path()), (std::vector<std::string>{kIdentityName, held}));
+}
+
+// A process that holds the folder for longer than the wait (stopped in the middle of its write)
+// makes the write fail: the serial path follows, and the blank identity stays as it was.
+TEST_F(VolumeKey, AFolderHeldElsewhereForTooLongGivesTheSerialKey) {
+  test::write_file(id_file(), " ");
+  platform::OwnedFd held(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+  test::ScopedFolderLockWait wait(std::chrono::milliseconds(200));
+  testing::internal::CaptureStderr();
+  const Result<std::string> key = volume_key(dir.path());
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(key.has_value());
+  EXPECT_TRUE(std::regex_match(*key, kSerialKey)) << *key;
+  EXPECT_EQ(err, "写入卷ID文件失败: Resource temporarily unavailable (os error 11)\n");
+  EXPECT_EQ(test::read_file(id_file()), " ");
+  EXPECT_EQ(test::names_in(dir.path()), std::vector<std::string>{kIdentityName});
 }
 
 TEST_F(VolumeKey, DirectoryInPlaceOfTheIdentityFileFallsBackToTheSerial) {

@@ -48,15 +48,6 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t kNoLimit = std::uint64_t{1} << 30;
 
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(FileIo, FreshWriteReplacesWhatWasThereAndReadGetsItAllBack) {
   test::TempDir dir;
   const auto file = dir / "f";
@@ -122,7 +113,7 @@ TEST(FileIo, ReplaceSwapsInANewFileAndLeavesNoTemporary) {
   const auto file = dir / "id";
   ASSERT_TRUE(replace_file(file, "first"));
   EXPECT_EQ(test::read_file(file), "first");
-  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"id"});
+  EXPECT_EQ(test::names_in(dir.path()), std::vector<std::string>{"id"});
 
   // The old file is never written: a reader that has it open (here a second name for it)
   // still sees the old content whole.
@@ -160,7 +151,7 @@ TEST(FileIo, ReplaceRemovesOnlyTheTemporariesNoWriterHolds) {
                                        "id.tmp-bbbbbbbbbbbbbbbb"};
   expected.insert(expected.end(), std::begin(kept), std::end(kept));
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(names_in(dir.path()), expected);
+  EXPECT_EQ(test::names_in(dir.path()), expected);
   EXPECT_EQ(test::read_file(dir / held), "being written");
 }
 
@@ -199,9 +190,9 @@ TEST(FileIo, AWriterKilledAtAnyMomentLeavesOneContentWhole) {
     const std::optional<std::string> content = test::read_file(file);
     ASSERT_TRUE(content == contents[0] || content == contents[1])
         << "round " << round << ": " << (content ? content->size() : 0) << " bytes";
-    if (names_in(dir.path()) != std::vector<std::string>{"id"}) {
+    if (test::names_in(dir.path()) != std::vector<std::string>{"id"}) {
       ASSERT_TRUE(replace_file(file, contents[0]));
-      EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"id"}) << "round " << round;
+      EXPECT_EQ(test::names_in(dir.path()), std::vector<std::string>{"id"}) << "round " << round;
     }
   }
 }
@@ -258,7 +249,7 @@ TEST(FileIo, TwoWritersOnOneFileNeverMeetInTheirTemporaries) {
   }
   EXPECT_EQ(failed, 0);
   EXPECT_EQ(torn, 0U);
-  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"id"});
+  EXPECT_EQ(test::names_in(dir.path()), std::vector<std::string>{"id"});
 }
 
 // Linux has released a descriptor when close reports EINTR; the write has been made.
@@ -286,7 +277,7 @@ TEST(FileIo, FailuresCarryTheSystemErrorText) {
   // A directory in the way of the rename: the old one stays and the temporary goes.
   EXPECT_EQ(replace_file(dir / "sub", "x").error().text, "Is a directory (os error 21)");
   EXPECT_TRUE(fs::is_directory(dir / "sub"));
-  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"sub"});
+  EXPECT_EQ(test::names_in(dir.path()), std::vector<std::string>{"sub"});
   EXPECT_EQ(remove_file(dir / "missing").error().text, "No such file or directory (os error 2)");
   EXPECT_EQ(remove_file(dir / "sub").error().text, "Is a directory (os error 21)");
 }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include "commands/system_commands.hpp"
+#include "platform/file_io.hpp"
 #include "platform/process.hpp"
 
 extern char** environ;
@@ -88,6 +90,15 @@ std::optional<std::string> read_file(const fs::path& path) {
   return out.str();
 }
 
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
   if (const char* old = std::getenv(name_.c_str())) old_ = old;
   if (value) {
@@ -118,9 +129,19 @@ namespace {
 // so a test that sets none sees the bounds the application has.
 std::atomic<std::chrono::milliseconds::rep> g_run_timeout_ms{platform::kDefaultRunTimeout.count()};
 std::atomic<std::chrono::milliseconds::rep> g_launch_wait_ms{kDefaultLaunchWait.count()};
+std::atomic<std::chrono::milliseconds::rep> g_folder_lock_wait_ms{
+    platform::kDefaultFolderLockWait.count()};
 
 std::atomic<std::chrono::milliseconds::rep>& bound_value(TestBound bound) {
-  return bound == TestBound::RunTimeout ? g_run_timeout_ms : g_launch_wait_ms;
+  switch (bound) {
+    case TestBound::RunTimeout:
+      return g_run_timeout_ms;
+    case TestBound::LaunchWait:
+      return g_launch_wait_ms;
+    case TestBound::FolderLockWait:
+      break;
+  }
+  return g_folder_lock_wait_ms;
 }
 
 }  // namespace
@@ -342,11 +363,15 @@ bool without_dac_override() {
 }  // namespace rk::test
 
 // The core defines each of these alone in an object of its own archive (run_timeout.cpp,
-// launch_wait.cpp). Every test program that sets a bound links this object for the scoped class,
-// so these definitions are there before the archive is searched and the core's are never taken.
+// launch_wait.cpp, folder_lock_wait.cpp). Every test program that sets a bound links this object
+// for the scoped class, so these definitions are there before the archive is searched and the
+// core's are never taken.
 namespace rk::platform {
 std::chrono::milliseconds default_run_timeout() {
   return std::chrono::milliseconds(rk::test::g_run_timeout_ms.load());
+}
+std::chrono::milliseconds folder_lock_wait() {
+  return std::chrono::milliseconds(rk::test::g_folder_lock_wait_ms.load());
 }
 }  // namespace rk::platform
 

@@ -40,6 +40,9 @@ void write_file(const std::filesystem::path& path, std::string_view content);
 // Reads a whole file; nullopt when it cannot be read.
 std::optional<std::string> read_file(const std::filesystem::path& path);
 
+// The names in a directory, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& dir);
+
 // Sets (or, with nullopt, unsets) an environment variable for the life of the object and puts
 // the old value back afterwards.
 class ScopedEnv {
@@ -67,9 +70,9 @@ class ScopedCwd {
 };
 
 // The bounds of the core that tests shorten. The test programs link their own getters of them
-// (default_run_timeout, launch_wait, beside ScopedBound), which return what is set here, in
-// place of the core's.
-enum class TestBound { RunTimeout, LaunchWait };
+// (default_run_timeout, launch_wait, folder_lock_wait, beside ScopedBound), which return what is
+// set here, in place of the core's.
+enum class TestBound { RunTimeout, LaunchWait, FolderLockWait };
 
 // Sets one bound for the life of the object and puts the old one back, also when the test ends
 // early.
@@ -95,6 +98,12 @@ struct ScopedRunTimeout : ScopedBound {
 struct ScopedLaunchWait : ScopedBound {
   explicit ScopedLaunchWait(std::chrono::milliseconds wait)
       : ScopedBound(TestBound::LaunchWait, wait) {}
+};
+
+// The wait for another process's lock on a folder whose identity is being written.
+struct ScopedFolderLockWait : ScopedBound {
+  explicit ScopedFolderLockWait(std::chrono::milliseconds wait)
+      : ScopedBound(TestBound::FolderLockWait, wait) {}
 };
 
 // Asks `done` every `interval` until it says yes or `bound` has passed; whether it said yes. For

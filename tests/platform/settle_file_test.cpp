@@ -1,0 +1,277 @@
+// SPDX-License-Identifier: MIT
+// Writing a file that several processes may set up at once, on the disks that lack what a local
+// one has: each case runs in a forked child that gets those disks' answers.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/fd.hpp"
+#include "platform/file_io.hpp"
+#include "support/fixtures.hpp"
+#include "support/fs_lacks.hpp"
+
+namespace rk::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A content counts when it is not blank, as an identity does.
+std::optional<std::string> not_blank(const fs::path& file) {
+  auto content = read_regular_file(file, 1 << 20);
+  if (!content || content->find_first_not_of(" \t\r\n") == std::string::npos) return std::nullopt;
+  return *content;
+}
+
+// The kinds of disk whose writes go the named temporary's way.
+bool writes_named_temporaries(const test::DiskKind& kind) {
+  return (kind.lacks & (test::kNoUnnamedFiles | test::kNoProcLinks)) != 0;
+}
+
+TEST(FsLacks, GiveExactlyThoseFileSystemsAnswersAndLeaveTheRestAlone) {
+  test::TempDir dir;
+  test::write_file(dir / "a", "a");
+  // Each check returns 0 when the call answered as that disk would; the child's exit code is
+  // the number of the first check that did not.
+  const auto answers = [&](unsigned lacks) {
+    const auto fails_with = [](int result, int error) { return result < 0 && errno == error; };
+    const auto works = [](int result) { return result >= 0; };
+    const auto expect = [](bool lacked, bool as_lacked, bool as_usual) {
+      return lacked ? as_lacked : as_usual;
+    };
+    int check = 0;
+    {
+      ++check;
+      const int fd = ::open(dir.path().c_str(), O_TMPFILE | O_WRONLY, 0600);
+      const bool ok = expect(lacks & test::kNoUnnamedFiles, fails_with(fd, EOPNOTSUPP), works(fd));
+      if (fd >= 0) ::close(fd);
+      if (!ok) return check;
+    }
+    {
+      ++check;
+      const int fd = ::open(dir.path().c_str(), O_TMPFILE | O_WRONLY, 0600);
+      if (fd >= 0) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        const int linked =
+            ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, (dir / "b").c_str(), AT_SYMLINK_FOLLOW);
+        ::close(fd);
+        if (!expect(lacks & test::kNoProcLinks, fails_with(linked, ENOENT), works(linked))) {
+          return check;
+        }
+      }
+    }
+    ++check;
+    const int hard = ::link((dir / "a").c_str(), (dir / "c").c_str());
+    if (!expect(lacks & test::kNoHardLinks, fails_with(hard, EPERM), works(hard))) return check;
+    ++check;
+    const int hard_at = ::linkat(AT_FDCWD, (dir / "a").c_str(), AT_FDCWD, (dir / "d").c_str(), 0);
+    if (!expect(lacks & test::kNoHardLinks, fails_with(hard_at, EPERM), works(hard_at))) {
+      return check;
+    }
+    ++check;
+    const int kept =
+        ::renameat2(AT_FDCWD, (dir / "a").c_str(), AT_FDCWD, (dir / "e").c_str(), RENAME_NOREPLACE);
+    if (!expect(lacks & test::kNoNoReplaceRename, fails_with(kept, EINVAL), works(kept))) {
+      return check;
+    }
+    // What every disk has: a named file, an exclusive creation, a rename that replaces.
+    ++check;
+    const fs::path from = kept == 0 ? dir / "e" : dir / "a";
+    const int fd = ::open((dir / "f").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) return check;
+    ::close(fd);
+    ++check;
+    if (::rename(from.c_str(), (dir / "a").c_str()) != 0) return check;
+    return 0;
+  };
+  for (const test::DiskKind& kind : test::kDiskKinds) {
+    for (const char* left : {"b", "c", "d", "e", "f"}) fs::remove(dir / left);
+    EXPECT_EQ(
+        test::exit_code_of(test::fork_lacking(kind.lacks, [&] { return answers(kind.lacks); })), 0)
+        << kind.name;
+  }
+}
+
+TEST(SettleFile, PublishesWhereNothingIsKeepsWhatCountsAndReplacesWhatDoesNot) {
+  for (const test::DiskKind& kind : test::kDiskKinds) {
+    test::TempDir dir;
+    const fs::path file = dir / "id";
+    const pid_t child = test::fork_lacking(kind.lacks, [&] {
+      if (settle_file(file, "first", not_blank) != "first") return 1;
+      if (test::names_in(dir.path()) != std::vector<std::string>{"id"}) return 2;
+      if (settle_file(file, "second", not_blank) != "first") return 3;
+      if (test::read_file(file) != "first") return 4;
+      test::write_file(file, " \n");
+      if (settle_file(file, "third", not_blank) != "third") return 5;
+      if (test::read_file(file) != "third") return 6;
+      if (test::names_in(dir.path()) != std::vector<std::string>{"id"}) return 7;
+      return 0;
+    });
+    EXPECT_EQ(test::exit_code_of(child), 0) << kind.name;
+  }
+}
+
+// Two processes that find nothing at the name at the same moment: both end with the content of
+// whichever got there first, which is what the file holds. From a blank file, the same.
+TEST(SettleFile, TwoProcessesAtOnceAgreeOnOneContent) {
+  constexpr int kRounds = 25;
+  for (const test::DiskKind& kind : test::kDiskKinds) {
+    for (const bool from_blank : {false, true}) {
+      for (int round = 0; round < kRounds; ++round) {
+        test::TempDir dir;
+        const fs::path file = dir / "id";
+        if (from_blank) test::write_file(file, "");
+        test::StartLine start;
+        pid_t writers[2];
+        for (int w = 0; w < 2; ++w) {
+          writers[w] = test::fork_lacking(kind.lacks, [&, w] {
+            if (!start.wait()) return 10;
+            const std::string mine(30 + w, static_cast<char>('a' + w));
+            const auto settled = settle_file(file, mine, not_blank);
+            if (!settled) return 11;
+            const auto there = test::read_file(file);
+            return there == *settled ? 0 : 12;
+          });
+          ASSERT_GE(writers[w], 0);
+        }
+        EXPECT_TRUE(start.start(2));
+        const int codes[] = {test::exit_code_of(writers[0]), test::exit_code_of(writers[1])};
+        const std::string label = std::string(kind.name) + (from_blank ? ", from blank" : "") +
+                                  ", round " + std::to_string(round);
+        ASSERT_EQ(codes[0], 0) << label;
+        ASSERT_EQ(codes[1], 0) << label;
+        ASSERT_EQ(test::names_in(dir.path()), std::vector<std::string>{"id"}) << label;
+      }
+    }
+  }
+}
+
+// A writer killed at any moment leaves nothing, or one content whole; the next call cleans up
+// after it. Only where the name must be held by an empty file first can that file be left.
+TEST(SettleFile, AWriterKilledAtAnyMomentLeavesNoPartOfAContent) {
+  const std::string contents[] = {std::string(64 * 1024, 'a'), std::string(3000, 'b')};
+  constexpr int kRounds = 30;
+  for (const test::DiskKind& kind : test::kDiskKinds) {
+    const bool may_leave_empty = (kind.lacks & test::kNoNoReplaceRename) != 0;
+    test::TempDir dir;
+    const fs::path file = dir / "id";
+    for (int round = 0; round < kRounds; ++round) {
+      int ready[2];
+      ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+      OwnedFd ready_read(ready[0]);
+      OwnedFd ready_write(ready[1]);
+      const pid_t child = test::fork_lacking(kind.lacks, [&] {
+        for (unsigned i = 0;; ++i) {
+          (void)::unlink(file.c_str());
+          if (!settle_file(file, contents[i % 2], not_blank)) return 1;
+          if (i == 0) (void)!::write(ready_write.get(), "r", 1);
+        }
+      });
+      ASSERT_GE(child, 0);
+      ready_write.reset();
+      pollfd wait_ready{ready_read.get(), POLLIN, 0};
+      const bool started = ::poll(&wait_ready, 1, 10000) == 1;
+      std::this_thread::sleep_for(std::chrono::microseconds(round * 97 % 3000));
+      ::kill(child, SIGKILL);  // not reaped yet: still ours
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      const std::string label = std::string(kind.name) + ", round " + std::to_string(round);
+      ASSERT_TRUE(started) << label;
+      ASSERT_TRUE(WIFSIGNALED(status)) << label << ": a write failed";
+
+      const std::optional<std::string> content = test::read_file(file);
+      const bool whole = content == contents[0] || content == contents[1];
+      const bool allowed = !content || whole || (may_leave_empty && content->empty());
+      ASSERT_TRUE(allowed) << label << ": " << content->size() << " bytes";
+      const pid_t next = test::fork_lacking(kind.lacks, [&] {
+        const auto settled = settle_file(file, contents[0], not_blank);
+        if (!settled || test::read_file(file) != *settled) return 1;
+        if (whole && *settled != *content) return 2;
+        return test::names_in(dir.path()) == std::vector<std::string>{"id"} ? 0 : 3;
+      });
+      ASSERT_EQ(test::exit_code_of(next), 0) << label;
+    }
+  }
+}
+
+// The same for a plain replace, on the disks where its temporary has a name while it is written.
+TEST(ReplaceFile, AWriterKilledAtAnyMomentLeavesOneContentWholeOnEveryDisk) {
+  const std::string contents[] = {std::string(64 * 1024, 'a'), std::string(3000, 'b')};
+  constexpr int kRounds = 30;
+  for (const test::DiskKind& kind : test::kDiskKinds) {
+    if (!writes_named_temporaries(kind)) continue;
+    test::TempDir dir;
+    const fs::path file = dir / "id";
+    ASSERT_TRUE(replace_file(file, contents[0]));
+    for (int round = 0; round < kRounds; ++round) {
+      int ready[2];
+      ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+      OwnedFd ready_read(ready[0]);
+      OwnedFd ready_write(ready[1]);
+      const pid_t child = test::fork_lacking(kind.lacks, [&] {
+        for (unsigned i = 0;; ++i) {
+          if (!replace_file(file, contents[i % 2])) return 1;
+          if (i == 0) (void)!::write(ready_write.get(), "r", 1);
+        }
+      });
+      ASSERT_GE(child, 0);
+      ready_write.reset();
+      pollfd wait_ready{ready_read.get(), POLLIN, 0};
+      const bool started = ::poll(&wait_ready, 1, 10000) == 1;
+      std::this_thread::sleep_for(std::chrono::microseconds(round * 97 % 3000));
+      ::kill(child, SIGKILL);  // not reaped yet: still ours
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      const std::string label = std::string(kind.name) + ", round " + std::to_string(round);
+      ASSERT_TRUE(started) << label;
+      ASSERT_TRUE(WIFSIGNALED(status)) << label << ": a write failed";
+      const std::optional<std::string> content = test::read_file(file);
+      ASSERT_TRUE(content == contents[0] || content == contents[1])
+          << label << ": " << (content ? content->size() : 0) << " bytes";
+      const pid_t next = test::fork_lacking(kind.lacks, [&] {
+        if (!replace_file(file, contents[0])) return 1;
+        return test::names_in(dir.path()) == std::vector<std::string>{"id"} ? 0 : 2;
+      });
+      ASSERT_EQ(test::exit_code_of(next), 0) << label;
+    }
+  }
+}
+
+// Another process that holds the folder (stopped in the middle of its write) holds a repair for
+// the wait and no longer: the call fails, and the file is left as it was.
+TEST(SettleFile, AFolderHeldElsewhereFailsTheRepairAfterTheWait) {
+  test::TempDir dir;
+  const fs::path file = dir / "id";
+  test::write_file(file, " ");
+  OwnedFd held(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+  test::ScopedFolderLockWait wait(std::chrono::milliseconds(200));
+  const auto started = std::chrono::steady_clock::now();
+  const auto settled = settle_file(file, "new", not_blank);
+  const auto waited = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(settled.has_value());
+  EXPECT_EQ(settled.error().text, "Resource temporarily unavailable (os error 11)");
+  EXPECT_GE(waited, std::chrono::milliseconds(200));
+  EXPECT_EQ(test::read_file(file), " ");
+  EXPECT_EQ(test::names_in(dir.path()), std::vector<std::string>{"id"});
+
+  // Once the other process lets go, the repair goes through.
+  held.reset();
+  EXPECT_EQ(settle_file(file, "new", not_blank), "new");
+}
+
+}  // namespace
+}  // namespace rk::platform
