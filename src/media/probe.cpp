@@ -295,7 +295,9 @@ Result<VideoInfo> probe_video(std::filesystem::path path) {
   if (!meta->is_regular && !meta->is_dir) {
     // A FIFO, device or socket named like a video: ffprobe would wait in open() for a writer
     // that never comes, or read a device without end, while a scan holds both registries. It is
-    // described as a video that ffprobe could not be run for, and no child is started.
+    // described as a video that ffprobe could not be run for, and no child is started. What the
+    // type check cannot see (a playlist whose segment is a FIFO, a file swapped for a FIFO after
+    // the check) blocks ffprobe until the run bound of 60 s ends it.
     print_line("执行 ffprobe 命令失败: " + platform::not_a_regular_file_text(meta->mode));
   } else if (auto probe = run_ffprobe(path)) {
     video.duration = probe->duration;

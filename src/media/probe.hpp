@@ -30,8 +30,10 @@ struct ProbeResult {
 // Describes one file: its metadata (following links) and what ffprobe reports. Fails only when
 // the metadata cannot be read, with the system error text. A file that is neither a regular
 // file nor a directory is never handed to ffprobe: it gets empty probe fields at once, with the
-// line of a probe that could not run ("not a regular file (named pipe)"). Safe to call from many
-// threads.
+// line of a probe that could not run ("not a regular file (named pipe)"). The check looks at the
+// file's type once, before ffprobe starts: a file that blocks ffprobe after it (a playlist whose
+// segment is a FIFO, a file swapped for a FIFO after the check) is ended by the run bound of
+// 60 s. Safe to call from many threads.
 Result<VideoInfo> probe_video(std::filesystem::path path);
 
 // Runs ffprobe on the path and reads its report. Each failure prints one diagnostic line to
