@@ -101,7 +101,10 @@ bool StartLine::wait() const {
   shared_->ready.fetch_add(1);
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (unsigned spins = 0; !shared_->go.load(); ++spins) {
-    if (spins % 4096 == 0 && std::chrono::steady_clock::now() > give_up) return false;
+    if (spins % 4096 != 0) continue;
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    // On a machine with fewer cores than spinners, the parent still gets its turn to start them.
+    std::this_thread::yield();
   }
   return true;
 }
