@@ -146,8 +146,9 @@ class TemporaryName {
 
   bool empty() const { return path_.empty(); }
   const std::filesystem::path& path() const { return path_; }
-  // The file no longer goes by this name.
-  void renamed() { path_.clear(); }
+  // The name is no longer this writer's to remove: the file was renamed away from it, or the
+  // name never became this writer's file.
+  void release() { path_.clear(); }
 
  private:
   void discard() {
@@ -184,7 +185,7 @@ Result<Temporary> create_temporary(const std::filesystem::path& folder, const st
                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
     if (!named.valid()) {
       const int error = errno;
-      name.renamed();  // never ours: nothing to remove
+      name.release();  // never ours: nothing to remove
       if (error == EEXIST) continue;
       return system_failure(error);
     }
@@ -193,7 +194,7 @@ Result<Temporary> create_temporary(const std::filesystem::path& folder, const st
     struct stat st {};
     if (lock_temporary(named.get()) == EWOULDBLOCK ||
         (::fstat(named.get(), &st) == 0 && st.st_nlink == 0)) {
-      name.renamed();  // the cleaner's to remove
+      name.release();  // the cleaner's to remove
       continue;
     }
     return Temporary{std::move(named), std::move(name)};
@@ -290,6 +291,20 @@ Result<std::optional<OwnedFd>> lock_folder(const std::filesystem::path& folder) 
   }
 }
 
+// The rename of replace_file, once the folder's left temporaries have gone.
+Result<void> replace_through_temporary(const std::filesystem::path& path,
+                                       const std::filesystem::path& folder, const std::string& base,
+                                       std::string_view content) {
+  auto temp = named_temporary(folder, base, content);
+  if (!temp) return std::unexpected(temp.error());
+  auto lock_holder = close_keeping_lock(*temp);
+  if (!lock_holder) return std::unexpected(lock_holder.error());
+  if (::rename(temp->name.path().c_str(), path.c_str()) != 0) return system_failure(errno);
+  temp->name.release();
+  sync_folder(folder);
+  return {};
+}
+
 enum class FolderLock { NotHeld, Held };
 
 // A rename that refuses to replace is missing on some file systems (FUSE, older kernels).
@@ -322,7 +337,7 @@ Result<bool> publish_new(const std::filesystem::path& path, const std::filesyste
   if (errno == EEXIST) return false;
   // A file system without links (exFAT, FAT).
   if (::renameat2(AT_FDCWD, named.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
-    temp->name.renamed();
+    temp->name.release();
     return true;
   }
   if (errno == EEXIST) return false;
@@ -349,7 +364,7 @@ Result<bool> publish_new(const std::filesystem::path& path, const std::filesyste
     (void)::unlink(path.c_str());  // the empty file is this call's own
     return system_failure(error);
   }
-  temp->name.renamed();
+  temp->name.release();
   return true;
 }
 
@@ -400,14 +415,7 @@ Result<void> replace_file(const std::filesystem::path& path, std::string_view co
   const std::filesystem::path folder = folder_of(path);
   const std::string base = path.filename().string();
   remove_left_temporaries(folder, base);
-  auto temp = named_temporary(folder, base, content);
-  if (!temp) return std::unexpected(temp.error());
-  auto lock_holder = close_keeping_lock(*temp);
-  if (!lock_holder) return std::unexpected(lock_holder.error());
-  if (::rename(temp->name.path().c_str(), path.c_str()) != 0) return system_failure(errno);
-  temp->name.renamed();
-  sync_folder(folder);
-  return {};
+  return replace_through_temporary(path, folder, base, content);
 }
 
 void remove_abandoned_temporaries(const std::filesystem::path& path) {
@@ -446,7 +454,8 @@ Result<std::string> settle_file(const std::filesystem::path& path, std::string_v
     if (!settled) return std::unexpected(settled.error());
     if (*settled) return std::move(**settled);
   }
-  if (auto replaced = replace_file(path, fresh); !replaced) {
+  // The folder's left temporaries went at the start of this call.
+  if (auto replaced = replace_through_temporary(path, folder, base, fresh); !replaced) {
     return std::unexpected(replaced.error());
   }
   return std::string(fresh);
