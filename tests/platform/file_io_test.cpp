@@ -4,7 +4,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,11 +18,11 @@
 #include <iterator>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/fd.hpp"
 #include "support/fixtures.hpp"
+#include "support/fs_lacks.hpp"
 #include "support/pipe_guard.hpp"
 
 // Armed by a test: the next close of this program closes the descriptor and then reports EINTR,
@@ -164,28 +163,11 @@ TEST(FileIo, AWriterKilledAtAnyMomentLeavesOneContentWhole) {
   ASSERT_TRUE(replace_file(file, contents[0]));
   constexpr int kRounds = 60;
   for (int round = 0; round < kRounds; ++round) {
-    int ready[2];
-    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(ready[0]);
-      for (unsigned i = 0;; ++i) {
-        if (!replace_file(file, contents[i % 2])) ::_exit(1);
-        if (i == 0) (void)!::write(ready[1], "r", 1);
-      }
-    }
-    ::close(ready[1]);
-    OwnedFd ready_end(ready[0]);
-    pollfd wait_ready{ready_end.get(), POLLIN, 0};
-    const bool started = ::poll(&wait_ready, 1, 10000) == 1;
     // From at once to 3 ms into the writes, in steps that do not divide a write's length.
-    std::this_thread::sleep_for(std::chrono::microseconds(round * 53 % 3000));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(started) << "round " << round;
-    ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": a write failed";
+    ASSERT_TRUE(test::kill_amid_writes(
+        0, std::chrono::microseconds(round * 53 % 3000),
+        [&](unsigned i) { return replace_file(file, contents[i % 2]).has_value(); }))
+        << "round " << round;
 
     const std::optional<std::string> content = test::read_file(file);
     ASSERT_TRUE(content == contents[0] || content == contents[1])

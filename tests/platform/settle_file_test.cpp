@@ -3,21 +3,15 @@
 // one has: each case runs in a forked child that gets those disks' answers.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/fd.hpp"
@@ -160,35 +154,6 @@ TEST(SettleFile, TwoProcessesAtOnceAgreeOnOneContent) {
   }
 }
 
-// Starts a child that lacks `lacks` and makes write 0, 1, 2, ... until it is killed, `delay`
-// after its first write has ended, and reaps it. Fails when it did not start or a write failed.
-::testing::AssertionResult kill_amid_writes(unsigned lacks, std::chrono::microseconds delay,
-                                            const std::function<bool(unsigned)>& write) {
-  int ready[2];
-  if (::pipe2(ready, O_CLOEXEC) != 0) return ::testing::AssertionFailure() << "no pipe";
-  OwnedFd ready_read(ready[0]);
-  OwnedFd ready_write(ready[1]);
-  const pid_t child = test::fork_lacking(lacks, [&] {
-    for (unsigned i = 0;; ++i) {
-      if (!write(i)) return 1;
-      if (i == 0) (void)!::write(ready_write.get(), "r", 1);
-    }
-  });
-  if (child < 0) return ::testing::AssertionFailure() << "no child";
-  ready_write.reset();
-  pollfd wait_ready{ready_read.get(), POLLIN, 0};
-  const bool started = ::poll(&wait_ready, 1, 10000) == 1;
-  std::this_thread::sleep_for(delay);
-  ::kill(child, SIGKILL);  // not reaped yet: still ours
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return ::testing::AssertionFailure() << "the writer was lost";
-  }
-  if (!started) return ::testing::AssertionFailure() << "the writer did not start";
-  if (!WIFSIGNALED(status)) return ::testing::AssertionFailure() << "a write failed";
-  return ::testing::AssertionSuccess();
-}
-
 // From at once to 3 ms into the writes, in steps that do not divide a write's length.
 std::chrono::microseconds delay_of(int round) {
   return std::chrono::microseconds(round * 97 % 3000);
@@ -205,7 +170,7 @@ TEST(SettleFile, AWriterKilledAtAnyMomentLeavesNoPartOfAContent) {
     const fs::path file = dir / "id";
     for (int round = 0; round < kRounds; ++round) {
       const std::string label = std::string(kind.name) + ", round " + std::to_string(round);
-      ASSERT_TRUE(kill_amid_writes(kind.lacks, delay_of(round), [&](unsigned i) {
+      ASSERT_TRUE(test::kill_amid_writes(kind.lacks, delay_of(round), [&](unsigned i) {
         (void)::unlink(file.c_str());
         return settle_file(file, contents[i % 2], not_blank).has_value();
       })) << label;
@@ -235,7 +200,7 @@ TEST(ReplaceFile, AWriterKilledAtAnyMomentLeavesOneContentWholeOnEveryDisk) {
     ASSERT_TRUE(replace_file(file, contents[0]));
     for (int round = 0; round < kRounds; ++round) {
       const std::string label = std::string(kind.name) + ", round " + std::to_string(round);
-      ASSERT_TRUE(kill_amid_writes(kind.lacks, delay_of(round), [&](unsigned i) {
+      ASSERT_TRUE(test::kill_amid_writes(kind.lacks, delay_of(round), [&](unsigned i) {
         return replace_file(file, contents[i % 2]).has_value();
       })) << label;
       const std::optional<std::string> content = test::read_file(file);

@@ -5,6 +5,8 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -19,6 +21,8 @@
 #include <new>
 #include <thread>
 #include <vector>
+
+#include "platform/fd.hpp"
 
 namespace rk::test {
 namespace {
@@ -117,6 +121,33 @@ bool StartLine::start(int children) {
   }
   shared_->go.store(true);
   return shared_->ready.load() >= children;
+}
+
+::testing::AssertionResult kill_amid_writes(unsigned lacks, std::chrono::microseconds delay,
+                                            const std::function<bool(unsigned)>& write) {
+  int ready[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0) return ::testing::AssertionFailure() << "no pipe";
+  platform::OwnedFd ready_read(ready[0]);
+  platform::OwnedFd ready_write(ready[1]);
+  const pid_t child = fork_lacking(lacks, [&] {
+    for (unsigned i = 0;; ++i) {
+      if (!write(i)) return 1;
+      if (i == 0) (void)!::write(ready_write.get(), "r", 1);
+    }
+  });
+  if (child < 0) return ::testing::AssertionFailure() << "no child";
+  ready_write.reset();
+  pollfd wait_ready{ready_read.get(), POLLIN, 0};
+  const bool started = ::poll(&wait_ready, 1, 10000) == 1;
+  std::this_thread::sleep_for(delay);
+  ::kill(child, SIGKILL);  // not reaped yet: still ours
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return ::testing::AssertionFailure() << "the writer was lost";
+  }
+  if (!started) return ::testing::AssertionFailure() << "the writer did not start";
+  if (!WIFSIGNALED(status)) return ::testing::AssertionFailure() << "a write failed";
+  return ::testing::AssertionSuccess();
 }
 
 int exit_code_of(pid_t pid) {

@@ -4,9 +4,11 @@
 // process through a seccomp filter, which lasts for its life: install them in a forked child.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string_view>
 
@@ -41,6 +43,11 @@ bool lack(unsigned lacks);
 // Forks a child that lacks `lacks` and runs `body`, which returns the child's exit code; the
 // child ends with 125 when the filter cannot be installed. Returns the child's pid.
 pid_t fork_lacking(unsigned lacks, const std::function<int()>& body);
+
+// Starts a child that lacks `lacks` and makes write 0, 1, 2, ... until it is killed, `delay`
+// after its first write has ended, and reaps it. Fails when it did not start or a write failed.
+::testing::AssertionResult kill_amid_writes(unsigned lacks, std::chrono::microseconds delay,
+                                            const std::function<bool(unsigned)>& write);
 
 // The exit code of the child `pid`, waited for by its pid; -1 when it did not exit by itself.
 int exit_code_of(pid_t pid);
