@@ -181,11 +181,7 @@ TEST_F(VolumeKey, CallAfterAKilledWriteKeepsWhatWasWrittenAndCleansUp) {
       EXPECT_TRUE(std::regex_match(key, kUuidKey)) << c.label << ": " << key;
       EXPECT_EQ("custom:" + test::read_file(folder / kIdentityName).value(), key) << c.label;
     }
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(folder.path())) {
-      left.push_back(entry.path().filename().string());
-    }
-    EXPECT_EQ(left, std::vector<std::string>{kIdentityName}) << c.label;
+    EXPECT_EQ(test::names_in(folder.path()), std::vector<std::string>{kIdentityName}) << c.label;
   }
 }
 
