@@ -89,6 +89,13 @@ std::string byte_order_name(unsigned char data) {
 Result<void> check_segments(const std::filesystem::path& file, int fd, const Ehdr& header,
                             std::uint64_t file_size) {
   if (header.e_phnum == 0) return {};  // the loader names a module without segments itself
+  // The escape for more program headers than the field holds: the count is then in the first
+  // section header. The loader takes the field as the count, and this check does not read the
+  // escape either, so such a module is refused rather than measured from what is not a count.
+  if (header.e_phnum == PN_XNUM) {
+    return refuse(file, "is not supported: its program header count is given as the escape " +
+                            std::to_string(PN_XNUM) + " (PN_XNUM)");
+  }
   if (header.e_phentsize != sizeof(Phdr)) {
     return refuse(file, "is damaged: its program headers are " +
                             std::to_string(header.e_phentsize) + " bytes each, not " +

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -165,6 +166,12 @@ TEST(WindowModule, ADamagedModuleIsRefusedWithItsFault) {
          fs::create_directory(file);
        },
        "is not a regular file", ""},
+      {"with the program header count escape",
+       [](const fs::path& file) {
+         const std::uint16_t escape = PN_XNUM;
+         patch(file, offsetof(ElfW(Ehdr), e_phnum), &escape, sizeof escape);
+       },
+       "is not supported: its program header count is given as the escape 65535 (PN_XNUM)", ""},
       {"cut within its ELF header", cut_to(20),
        "is cut short: the ELF header ends at byte " + std::to_string(sizeof(ElfW(Ehdr))) +
            of_a_file(20),
