@@ -11,7 +11,9 @@ namespace rk {
 
 AppError AppError::message(std::string text) { return AppError{Kind::Message, std::move(text)}; }
 
-AppError AppError::system(int errnum) { return AppError{Kind::System, system_error_text(errnum)}; }
+AppError AppError::system(int errnum) {
+  return AppError{Kind::System, system_error_text(errnum), errnum};
+}
 
 AppError AppError::program_not_found() { return AppError{Kind::System, kProgramNotFound}; }
 

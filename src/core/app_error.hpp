@@ -12,6 +12,8 @@ struct AppError {
 
   Kind kind = Kind::Message;
   std::string text;
+  // The errno a system call failed with; 0 where none did.
+  int os_error = 0;
 
   static AppError message(std::string text);
   // The system's message for `errnum` followed by " (os error N)".

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "library/volume_key.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "platform/file_io.hpp"
@@ -27,15 +29,35 @@ bool is_serial_piece(std::string_view piece) {
 // Far above any identity this program writes (36 characters); a bigger file is no identity.
 constexpr std::uint64_t kMaxIdentityBytes = 64 * 1024;
 
-std::optional<std::string> identity_of(const std::filesystem::path& file) {
+// A file that is missing, or that this program can tell holds no identity (no regular file, too
+// big), counts as none. Any other failure says nothing about what the file holds: another user's
+// file that this one may not read, or a failing disk, may hold a good identity.
+bool holds_no_identity(const AppError& failure) {
+  if (failure.kind == AppError::Kind::Message) return true;
+  return failure.os_error == ENOENT || failure.os_error == ENOTDIR || failure.os_error == EISDIR;
+}
+
+Result<std::optional<std::string>> identity_of(const std::filesystem::path& file) {
   // Only a regular file is read, so a pipe or device in its place cannot hold the caller, who
   // holds the folder lock.
   const auto content = platform::read_regular_file(file, kMaxIdentityBytes);
-  if (!content || !platform::is_valid_utf8(*content)) return std::nullopt;
+  if (!content) {
+    if (holds_no_identity(content.error())) return std::nullopt;
+    return std::unexpected(content.error());
+  }
+  if (!platform::is_valid_utf8(*content)) return std::nullopt;
   const std::string_view identity = platform::trim_white_space(*content);
   if (identity.empty()) return std::nullopt;
   return std::string(identity);
 }
+
+void report(const char* what_failed, const AppError& failure) {
+  std::fprintf(stderr, "%s%s\n", what_failed, failure.text.c_str());
+  std::fflush(stderr);
+}
+
+constexpr const char* kReadFailed = "读取卷ID文件失败: ";
+constexpr const char* kWriteFailed = "写入卷ID文件失败: ";
 
 }  // namespace
 
@@ -84,28 +106,36 @@ void remove_leftovers(const std::filesystem::path& folder) {
 
 Result<std::string> derive_volume_key(const std::filesystem::path& folder) {
   const std::filesystem::path identity_file = folder / kVolumeIdFileName;
-  if (auto identity = identity_of(identity_file)) {
+  const auto found = identity_of(identity_file);
+  if (found && *found) {
     remove_leftovers(folder);
     // A writer killed before its rename left its temporary; it goes now rather than at a next
     // write, which a folder that has its identity never makes.
     platform::remove_abandoned_temporaries(identity_file);
-    return "custom:" + *identity;
+    return "custom:" + **found;
   }
 
   const std::filesystem::path probe = folder / kWriteProbeFileName;
-  if (platform::write_fresh_file(probe, "probe")) {
+  if (found && platform::write_fresh_file(probe, "probe")) {
     (void)platform::remove_file(probe);  // a probe left behind does no harm
     // Published only where no identity is yet, and never truncated in place: two processes
     // asking at once (the window and browser mode) agree on the first one's identity, and a
     // crash must not leave an empty identity file, which the next start would take for none and
     // so give the volume a new key. A file there that holds no identity is replaced.
-    const auto written = platform::settle_file(identity_file, platform::new_uuid_v4(), identity_of);
+    bool read_failed = false;
+    const auto looked_at = [&](const std::filesystem::path& file) {
+      auto identity = identity_of(file);
+      read_failed = !identity;
+      return identity;
+    };
+    const auto written = platform::settle_file(identity_file, platform::new_uuid_v4(), looked_at);
     if (written) {
       remove_leftovers(folder);
       return "custom:" + *written;
     }
-    std::fprintf(stderr, "写入卷ID文件失败: %s\n", written.error().text.c_str());
-    std::fflush(stderr);
+    report(read_failed ? kReadFailed : kWriteFailed, written.error());
+  } else if (!found) {
+    report(kReadFailed, found.error());
   }
 
   const char letter = drive_letter_of(platform::path_text_lossy(folder));

@@ -18,6 +18,8 @@ inline constexpr const char* kVolumeIdTempFileName = ".reelkeeper.volume-id.tmp"
 // "custom:" + the identity kept in the folder's identity file (written there when the folder is
 // writable and has none), else "win:" + drive letter + ":" + the serial that `cmd /C vol` prints.
 // Fails only when `cmd` cannot be started (or, as any call may, when memory runs out).
+// An identity file that is there but cannot be read (another user's, a failing disk) is never
+// replaced: the key is then the serial one, and standard error gets one line.
 Result<std::string> volume_key(const std::filesystem::path& folder);
 
 // The upper-case drive letter of a leading "X:" in the path text, else 'C'.

@@ -126,8 +126,9 @@ void remove_left_temporaries(const std::filesystem::path& folder, std::string_vi
   }
 }
 
-// The name of a temporary, removed again on every way out unless the file has been renamed
-// away from it: a failed write leaves nothing behind for the next call to clean up.
+// The name of a file this call created (a temporary, the write probe), removed again on every
+// way out unless the file has been renamed away from it or is done: a failed write leaves
+// nothing behind for the next call to clean up.
 class TemporaryName {
  public:
   TemporaryName() = default;
@@ -248,7 +249,9 @@ Result<Temporary> named_temporary(const std::filesystem::path& folder, const std
 }
 
 // Closes the written descriptor, which is checked, and returns a duplicate that keeps the
-// lock: closing must not let a cleaner in before the temporary has been renamed or linked.
+// lock: closing must not let a cleaner in before the temporary has been renamed or linked. A
+// flock belongs to the open file, which the duplicate shares, so it keeps the lock; so it does on
+// NFS, which emulates the flock with a byte-range lock of that open file.
 Result<OwnedFd> close_keeping_lock(Temporary& temp) {
   OwnedFd lock_holder(::fcntl(temp.fd.get(), F_DUPFD_CLOEXEC, 0));
   if (!lock_holder.valid()) return system_failure(errno);
@@ -274,10 +277,11 @@ bool is_missing(const std::filesystem::path& path) {
 }
 
 // An exclusive hold on the folder itself, which leaves no file of its own in the user's folder.
-// None where the file system has no locks (NFS grants no exclusive lock on a directory): the
-// caller goes on without. Waiting longer than folder_lock_wait() fails with EWOULDBLOCK: a
-// process stopped while it held the lock must not hold its callers, who hold the registry's
-// lock, forever.
+// None where the file system refuses a lock on a directory: the caller goes on without. On NFS
+// the lock is granted, but it is this machine's own and orders only the processes here. Waiting
+// longer than folder_lock_wait() fails with EWOULDBLOCK, the only failure it has: a process
+// stopped while it held the lock must not hold its callers, who hold the registry's lock,
+// forever.
 Result<std::optional<OwnedFd>> lock_folder(const std::filesystem::path& folder) {
   OwnedFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) return std::nullopt;
@@ -291,19 +295,9 @@ Result<std::optional<OwnedFd>> lock_folder(const std::filesystem::path& folder) 
   }
 }
 
-// The rename of replace_file, once the folder's left temporaries have gone.
-Result<void> replace_through_temporary(const std::filesystem::path& path,
-                                       const std::filesystem::path& folder, const std::string& base,
-                                       std::string_view content) {
-  auto temp = named_temporary(folder, base, content);
-  if (!temp) return std::unexpected(temp.error());
-  auto lock_holder = close_keeping_lock(*temp);
-  if (!lock_holder) return std::unexpected(lock_holder.error());
-  if (::rename(temp->name.path().c_str(), path.c_str()) != 0) return system_failure(errno);
-  temp->name.release();
-  sync_folder(folder);
-  return {};
-}
+// No other step of a settle fails with it: the write descriptors block, and a temporary's lock
+// is tried once.
+bool is_lock_timeout(const AppError& error) { return error.os_error == EWOULDBLOCK; }
 
 enum class FolderLock { NotHeld, Held };
 
@@ -312,32 +306,18 @@ bool no_replace_rename_missing(int error) {
   return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
 
-// Gives `path` the content `content`, whole, only where nothing is at that name: true when it
-// did, false when the name was taken. Each way refuses to replace a file, so of several
+// Gives `path` the whole, flushed file named `temp`, only where nothing is at that name: true
+// when it did, false when the name was taken. Each way refuses to replace a file, so of several
 // processes only the first gets the name; the first of them that works here is taken.
-Result<bool> publish_new(const std::filesystem::path& path, const std::filesystem::path& folder,
-                         const std::string& base, std::string_view content, FolderLock held) {
-  auto temp = write_temporary(folder, base, content, Unnamed::Allowed);
-  if (!temp) return std::unexpected(temp.error());
-  if (temp->name.empty()) {
-    if (::linkat(AT_FDCWD, proc_link(temp->fd.get()).c_str(), AT_FDCWD, path.c_str(),
-                 AT_SYMLINK_FOLLOW) == 0) {
-      return true;
-    }
-    if (errno == EEXIST) return false;
-    // No /proc, or no links on this file system: the content goes into a named temporary.
-    temp = write_temporary(folder, base, content, Unnamed::NotHere);
-    if (!temp) return std::unexpected(temp.error());
-  }
-  auto lock_holder = close_keeping_lock(*temp);
-  if (!lock_holder) return std::unexpected(lock_holder.error());
-  const std::filesystem::path& named = temp->name.path();
+Result<bool> publish_named(const std::filesystem::path& path, const std::filesystem::path& folder,
+                           TemporaryName& temp, FolderLock held) {
+  const std::filesystem::path& named = temp.path();
   // A second name for the whole file; the temporary's own name goes with `temp`.
   if (::link(named.c_str(), path.c_str()) == 0) return true;
   if (errno == EEXIST) return false;
   // A file system without links (exFAT, FAT).
   if (::renameat2(AT_FDCWD, named.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
-    temp->name.release();
+    temp.release();
     return true;
   }
   if (errno == EEXIST) return false;
@@ -364,8 +344,29 @@ Result<bool> publish_new(const std::filesystem::path& path, const std::filesyste
     (void)::unlink(path.c_str());  // the empty file is this call's own
     return system_failure(error);
   }
-  temp->name.release();
+  temp.release();
   return true;
+}
+
+// publish_named for `content`, written here: where the file system has unnamed files and /proc,
+// the unnamed file is linked at `path` directly and never has a temporary's name.
+Result<bool> publish_new(const std::filesystem::path& path, const std::filesystem::path& folder,
+                         const std::string& base, std::string_view content, FolderLock held) {
+  auto temp = write_temporary(folder, base, content, Unnamed::Allowed);
+  if (!temp) return std::unexpected(temp.error());
+  if (temp->name.empty()) {
+    if (::linkat(AT_FDCWD, proc_link(temp->fd.get()).c_str(), AT_FDCWD, path.c_str(),
+                 AT_SYMLINK_FOLLOW) == 0) {
+      return true;
+    }
+    if (errno == EEXIST) return false;
+    // No /proc, or no links on this file system: the content goes into a named temporary.
+    temp = write_temporary(folder, base, content, Unnamed::NotHere);
+    if (!temp) return std::unexpected(temp.error());
+  }
+  auto lock_holder = close_keeping_lock(*temp);
+  if (!lock_holder) return std::unexpected(lock_holder.error());
+  return publish_named(path, folder, temp->name, held);
 }
 
 }  // namespace
@@ -406,16 +407,13 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::ui
 Result<void> write_fresh_file(const std::filesystem::path& path, std::string_view content) {
   auto fd = create_fresh(path);
   if (!fd) return std::unexpected(fd.error());
+  // A full disk takes the new, empty file and refuses its content: the file is this call's own,
+  // and no later call may be counted on to take it out of the user's folder.
+  TemporaryName created{path};
   if (auto written = write_all(fd->get(), content); !written) return written;
   if (fd->close() != 0) return system_failure(errno);
+  created.release();
   return {};
-}
-
-Result<void> replace_file(const std::filesystem::path& path, std::string_view content) {
-  const std::filesystem::path folder = folder_of(path);
-  const std::string base = path.filename().string();
-  remove_left_temporaries(folder, base);
-  return replace_through_temporary(path, folder, base, content);
 }
 
 void remove_abandoned_temporaries(const std::filesystem::path& path) {
@@ -427,38 +425,63 @@ Result<std::string> settle_file(const std::filesystem::path& path, std::string_v
   const std::filesystem::path folder = folder_of(path);
   const std::string base = path.filename().string();
   remove_left_temporaries(folder, base);
-  const auto publish = [&](FolderLock held) -> Result<std::optional<std::string>> {
-    auto published = publish_new(path, folder, base, fresh, held);
-    if (!published) return std::unexpected(published.error());
-    if (*published) {
-      sync_folder(folder);
-      return std::string(fresh);
-    }
-    // Another process got there first: its content stands, unless it is none.
+  // What a publication ended with: `fresh`, or what another process put there first, which is
+  // none when it holds no content the caller takes.
+  const auto published = [&](const Result<bool>& made) -> Result<std::optional<std::string>> {
+    if (!made) return std::unexpected(made.error());
+    if (*made) return std::string(fresh);
     return accepted(path);
   };
+  // A lock held elsewhere past the wait: its holder may have published meanwhile, and that
+  // content stands; the serial way its caller would take instead gives the folder a second key.
+  const auto after_the_wait = [&](const AppError& timed_out) -> Result<std::string> {
+    auto there = accepted(path);
+    if (!there) return std::unexpected(there.error());
+    if (*there) return std::move(**there);
+    return std::unexpected(timed_out);
+  };
+
   if (is_missing(path)) {
-    auto settled = publish(FolderLock::NotHeld);
+    const auto made = publish_new(path, folder, base, fresh, FolderLock::NotHeld);
+    if (!made && is_lock_timeout(made.error())) return after_the_wait(made.error());
+    auto settled = published(made);
     if (!settled) return std::unexpected(settled.error());
+    if (made && *made) sync_folder(folder);
     if (*settled) return std::move(**settled);
   }
-  // Something is there that holds no content the caller takes. It is looked at again under the
-  // folder's lock before it is replaced, so that of several processes that found it so, only the
-  // first writes and the others read what it wrote; a process that is holding the name for its
+
+  // Something is there that holds no content the caller takes. The replacement is written and
+  // flushed first, so that the folder's lock is held only for a second look and the rename, not
+  // through the disk's flushes: of several processes that found the file so, only the first
+  // renames and the others read what it wrote, and a process that is holding the name for its
   // rename holds the lock until the rename is made.
-  auto lock = lock_folder(folder);
-  if (!lock) return std::unexpected(lock.error());
-  if (auto there = accepted(path)) return std::move(*there);
-  if (is_missing(path)) {
-    auto settled = publish(FolderLock::Held);
-    if (!settled) return std::unexpected(settled.error());
-    if (*settled) return std::move(**settled);
-  }
-  // The folder's left temporaries went at the start of this call.
-  if (auto replaced = replace_through_temporary(path, folder, base, fresh); !replaced) {
-    return std::unexpected(replaced.error());
-  }
-  return std::string(fresh);
+  auto temp = named_temporary(folder, base, fresh);
+  if (!temp) return std::unexpected(temp.error());
+  auto lock_holder = close_keeping_lock(*temp);
+  if (!lock_holder) return std::unexpected(lock_holder.error());
+  bool renamed = false;
+  Result<std::string> settled = [&]() -> Result<std::string> {
+    auto lock = lock_folder(folder);
+    if (!lock) return after_the_wait(lock.error());
+    auto there = accepted(path);
+    if (!there) return std::unexpected(there.error());
+    if (*there) return std::move(**there);
+    if (is_missing(path)) {
+      // Gone meanwhile: published without replacing, as another process that takes no lock
+      // may be giving the name a new file at this moment.
+      const auto made = publish_named(path, folder, temp->name, FolderLock::Held);
+      auto content = published(made);
+      if (!content) return std::unexpected(content.error());
+      renamed = made && *made;
+      if (*content) return std::move(**content);
+    }
+    if (::rename(temp->name.path().c_str(), path.c_str()) != 0) return system_failure(errno);
+    temp->name.release();
+    renamed = true;
+    return std::string(fresh);
+  }();
+  if (renamed) sync_folder(folder);
+  return settled;
 }
 
 Result<void> remove_file(const std::filesystem::path& path) {

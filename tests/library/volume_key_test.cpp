@@ -2,6 +2,7 @@
 #include "library/volume_key.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -12,6 +13,8 @@
 #include <iterator>
 #include <regex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/fd.hpp"
@@ -199,46 +202,26 @@ TEST_F(VolumeKey, TwoProcessesAskingAtOnceGetTheOneIdentityTheFolderKeeps) {
     if (kind.lacks != 0) runs.push_back({kind, false, 25});
     runs.push_back({kind, true, 25});
   }
+  // A slow disk's flushes must not make a round fail on the wait for the folder's lock.
+  test::ScopedFolderLockWait wait(std::chrono::minutes(2));
   for (const Run& run : runs) {
     for (int round = 0; round < run.rounds; ++round) {
       const std::string label = std::string(run.kind.name) + (run.from_blank ? ", blank" : "") +
                                 ", round " + std::to_string(round);
       test::TempDir folder;
       if (run.from_blank) test::write_file(folder / kIdentityName, "\n");
-      test::StartLine start;
-      platform::OwnedFd key_read[2];
-      pid_t askers[2];
-      for (int a = 0; a < 2; ++a) {
-        int out[2];
-        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        key_read[a] = platform::OwnedFd(out[0]);
-        platform::OwnedFd key_write(out[1]);
-        askers[a] = test::fork_lacking(run.kind.lacks, [&] {
-          if (!start.wait()) return 10;
-          const Result<std::string> key = volume_key(folder.path());
-          if (!key) return 11;
-          return ::write(key_write.get(), key->data(), key->size()) ==
-                         static_cast<ssize_t>(key->size())
-                     ? 0
-                     : 12;
-        });
-        ASSERT_GE(askers[a], 0);
-      }
-      EXPECT_TRUE(start.start(2)) << label;
-      std::string keys[2];
-      for (int a = 0; a < 2; ++a) {
-        ASSERT_EQ(test::exit_code_of(askers[a]), 0) << label;
-        char buffer[256];
-        ssize_t got = 0;
-        while ((got = ::read(key_read[a].get(), buffer, sizeof buffer)) > 0) {
-          keys[a].append(buffer, static_cast<std::size_t>(got));
-        }
-      }
+      const std::vector<std::optional<std::string>> keys =
+          test::at_once(2, run.kind.lacks, [&](int) -> std::optional<std::string> {
+            const Result<std::string> key = volume_key(folder.path());
+            if (!key) return std::nullopt;
+            return *key;
+          });
       const std::optional<std::string> identity = test::read_file(folder / kIdentityName);
       ASSERT_TRUE(identity.has_value()) << label;
-      ASSERT_TRUE(std::regex_match(keys[0], kUuidKey)) << label << ": " << keys[0];
-      ASSERT_EQ(keys[0], "custom:" + *identity) << label;
-      ASSERT_EQ(keys[1], keys[0]) << label;
+      ASSERT_TRUE(keys[0].has_value() && keys[1].has_value()) << label;
+      ASSERT_TRUE(std::regex_match(*keys[0], kUuidKey)) << label << ": " << *keys[0];
+      ASSERT_EQ(*keys[0], "custom:" + *identity) << label;
+      ASSERT_EQ(*keys[1], *keys[0]) << label;
       ASSERT_EQ(test::names_in(folder.path()), std::vector<std::string>{kIdentityName}) << label;
     }
   }
@@ -256,6 +239,131 @@ TEST_F(VolumeKey, ReadingTheIdentityRemovesTemporariesThatNobodyHolds) {
   ASSERT_EQ(::flock(writer.get(), LOCK_EX), 0);
   EXPECT_EQ(volume_key(dir.path()).value(), "custom:abc");
   EXPECT_EQ(test::names_in(dir.path()), (std::vector<std::string>{kIdentityName, held}));
+}
+
+// Two users of one shared folder, each with a umask that keeps their files to themselves. The
+// first one's identity, which the second cannot read, is never replaced, so neither user's key
+// changes from one call to the next; the second one's calls say why they take the serial key.
+TEST_F(VolumeKey, AnIdentityThatCannotBeReadIsNeverReplaced) {
+  if (::geteuid() != 0) GTEST_SKIP() << "becoming two users needs root";
+  // The cmd stand-in, where both users can run it.
+  test::write_stub_program(stubs.path(), "cmd", "echo 'Volume Serial Number is 0BAD-F00D'");
+  test::ScopedEnv stub_path{"PATH", test::stub_path(stubs.path())};
+  ASSERT_EQ(::chmod(stubs.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  struct Call {
+    std::optional<std::string> key;
+    std::string err;
+  };
+  // A call as `uid`, with its key and what it wrote to standard error.
+  const auto call_as = [](uid_t uid, const fs::path& folder) {
+    int out[2];
+    int err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return Call{};
+    platform::OwnedFd out_read(out[0]), out_write(out[1]), err_read(err[0]), err_write(err[1]);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::dup2(err_write.get(), STDERR_FILENO) < 0 || ::setgroups(0, nullptr) != 0 ||
+          ::setgid(uid) != 0 || ::setuid(uid) != 0) {
+        ::_exit(10);
+      }
+      ::umask(077);
+      const Result<std::string> key = volume_key(folder);
+      if (!key) ::_exit(11);
+      ::_exit(::write(out_write.get(), key->data(), key->size()) ==
+                      static_cast<ssize_t>(key->size())
+                  ? 0
+                  : 12);
+    }
+    out_write.reset();
+    err_write.reset();
+    Call call;
+    std::string key;
+    const std::pair<int, std::string*> streams[] = {{out_read.get(), &key},
+                                                    {err_read.get(), &call.err}};
+    for (const auto& [fd, text] : streams) {
+      char buffer[512];
+      ssize_t got = 0;
+      while ((got = ::read(fd, buffer, sizeof buffer)) > 0) {
+        text->append(buffer, static_cast<std::size_t>(got));
+      }
+    }
+    if (child > 0 && test::exit_code_of(child) == 0) call.key = key;
+    return call;
+  };
+  constexpr uid_t kFirst = 61001;
+  constexpr uid_t kSecond = 61002;
+  for (const mode_t mode : {mode_t{0777}, mode_t{01777}}) {
+    SCOPED_TRACE(mode == 0777 ? "a shared folder" : "a sticky shared folder");
+    const fs::path folder = dir / (mode == 0777 ? "shared" : "sticky");
+    ASSERT_TRUE(fs::create_directory(folder));
+    ASSERT_EQ(::chmod(folder.c_str(), mode), 0);
+
+    const Call first = call_as(kFirst, folder);
+    ASSERT_TRUE(first.key.has_value());
+    EXPECT_TRUE(std::regex_match(*first.key, kUuidKey)) << *first.key;
+    EXPECT_EQ(first.err, "");
+    struct stat written {};
+    ASSERT_EQ(::stat((folder / kIdentityName).c_str(), &written), 0);
+    EXPECT_EQ(written.st_uid, kFirst);
+    const std::optional<std::string> identity = test::read_file(folder / kIdentityName);
+    for (int round = 0; round < 3; ++round) {
+      const Call second = call_as(kSecond, folder);
+      EXPECT_EQ(second.key, "win:C:0BAD-F00D") << round;
+      EXPECT_EQ(second.err, "读取卷ID文件失败: Permission denied (os error 13)\n") << round;
+      const Call again = call_as(kFirst, folder);
+      EXPECT_EQ(again.key, first.key) << round;
+      EXPECT_EQ(again.err, "") << round;
+    }
+    struct stat now {};
+    ASSERT_EQ(::stat((folder / kIdentityName).c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, written.st_ino);
+    EXPECT_EQ(test::read_file(folder / kIdentityName), identity);
+    EXPECT_EQ(test::names_in(folder), std::vector<std::string>{kIdentityName});
+  }
+}
+
+// A full disk takes the probe's file and refuses its content: the file goes all the same, and
+// the serial key follows without a word, as for a folder that may not be written.
+TEST_F(VolumeKey, AFullDiskLeavesNothingOfTheProbe) {
+  for (const char* identity : {static_cast<const char*>(nullptr), " "}) {
+    SCOPED_TRACE(identity == nullptr ? "no identity" : "a blank identity");
+    test::TempDir folder;
+    if (identity != nullptr) test::write_file(folder / kIdentityName, identity);
+    const std::vector<std::optional<std::string>> keys =
+        test::at_once(1, test::kNoSpace, [&](int) -> std::optional<std::string> {
+          const Result<std::string> key = volume_key(folder.path());
+          if (!key) return std::nullopt;
+          return *key;
+        });
+    ASSERT_TRUE(keys[0].has_value());
+    EXPECT_TRUE(std::regex_match(*keys[0], kSerialKey)) << *keys[0];
+    EXPECT_EQ(test::names_in(folder.path()), identity == nullptr
+                                                 ? std::vector<std::string>{}
+                                                 : std::vector<std::string>{kIdentityName});
+  }
+}
+
+// Another process publishes while this one waits past the bound for the folder's lock (held by
+// a third, stopped one): the key is what was published, not the serial one, so the folder does
+// not get two keys.
+TEST_F(VolumeKey, AWaitThatTimesOutTakesWhatWasPublishedMeanwhile) {
+  test::write_file(id_file(), " ");
+  platform::OwnedFd held(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+  test::ScopedFolderLockWait wait(std::chrono::milliseconds(600));
+  std::thread publisher([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    test::write_file(dir / "published", "theirs");
+    fs::rename(dir / "published", id_file());
+  });
+  testing::internal::CaptureStderr();
+  const Result<std::string> key = volume_key(dir.path());
+  const std::string err = testing::internal::GetCapturedStderr();
+  publisher.join();
+  EXPECT_EQ(key.value(), "custom:theirs");
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(test::names_in(dir.path()), std::vector<std::string>{kIdentityName});
 }
 
 // A process that holds the folder for longer than the wait (stopped in the middle of its write)

@@ -22,7 +22,6 @@
 
 #include "platform/fd.hpp"
 #include "support/fixtures.hpp"
-#include "support/fs_lacks.hpp"
 #include "support/pipe_guard.hpp"
 
 // Armed by a test: the next close of this program closes the descriptor and then reports EINTR,
@@ -46,6 +45,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kNoLimit = std::uint64_t{1} << 30;
+
+// Whatever is at the name is replaced.
+Result<std::optional<std::string>> none_counts(const fs::path&) { return std::nullopt; }
 
 TEST(FileIo, FreshWriteReplacesWhatWasThereAndReadGetsItAllBack) {
   test::TempDir dir;
@@ -107,31 +109,9 @@ TEST(FileIo, ReadIsBoundedBySize) {
   EXPECT_EQ(read_regular_file(huge, 1000).error().text, "file too large (more than 1000 bytes)");
 }
 
-TEST(FileIo, ReplaceSwapsInANewFileAndLeavesNoTemporary) {
-  test::TempDir dir;
-  const auto file = dir / "id";
-  ASSERT_TRUE(replace_file(file, "first"));
-  EXPECT_EQ(test::read_file(file), "first");
-  EXPECT_EQ(test::names_in(dir.path()), std::vector<std::string>{"id"});
-
-  // The old file is never written: a reader that has it open (here a second name for it)
-  // still sees the old content whole.
-  ASSERT_EQ(::link(file.c_str(), (dir / "old").c_str()), 0);
-  ASSERT_TRUE(replace_file(file, "second"));
-  EXPECT_EQ(test::read_file(file), "second");
-  EXPECT_EQ(test::read_file(dir / "old"), "first");
-
-  // A link at the name is replaced, not written through.
-  test::write_file(dir / "target", "");
-  fs::create_symlink(dir / "target", dir / "linked");
-  ASSERT_TRUE(replace_file(dir / "linked", "third"));
-  EXPECT_FALSE(fs::is_symlink(dir / "linked"));
-  EXPECT_EQ(test::read_file(dir / "target"), "");
-}
-
-// What killed writers left is removed by the next replace; what a live writer holds, or what is
-// not a temporary of that file, stays.
-TEST(FileIo, ReplaceRemovesOnlyTheTemporariesNoWriterHolds) {
+// What killed writers left is removed; what a live writer holds, or what is not a temporary of
+// that file, stays.
+TEST(FileIo, LeftTemporariesGoUnlessAWriterHoldsThem) {
   test::TempDir dir;
   const char* left[] = {"id.tmp-0123456789abcdef", "id.tmp-fedcba9876543210"};
   const char* kept[] = {"id.tmp-0123456789ABCDEF", "id.tmp-0123", "id.tmp",
@@ -145,47 +125,24 @@ TEST(FileIo, ReplaceRemovesOnlyTheTemporariesNoWriterHolds) {
   fs::create_directory(dir / "id.tmp-aaaaaaaaaaaaaaaa");
   fs::create_symlink("id", dir / "id.tmp-bbbbbbbbbbbbbbbb");
 
-  ASSERT_TRUE(replace_file(dir / "id", "new"));
-  std::vector<std::string> expected = {"id", held, "id.tmp-aaaaaaaaaaaaaaaa",
-                                       "id.tmp-bbbbbbbbbbbbbbbb"};
+  remove_abandoned_temporaries(dir / "id");
+  std::vector<std::string> expected = {held, "id.tmp-aaaaaaaaaaaaaaaa", "id.tmp-bbbbbbbbbbbbbbbb"};
   expected.insert(expected.end(), std::begin(kept), std::end(kept));
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(test::names_in(dir.path()), expected);
   EXPECT_EQ(test::read_file(dir / held), "being written");
 }
 
-// A writer killed at any moment leaves the old or the new content whole. Each round starts a
-// child that replaces the file by turns with two contents and kills it a little later.
-TEST(FileIo, AWriterKilledAtAnyMomentLeavesOneContentWhole) {
-  test::TempDir dir;
-  const auto file = dir / "id";
-  const std::string contents[] = {std::string(64 * 1024, 'a'), std::string(3000, 'b')};
-  ASSERT_TRUE(replace_file(file, contents[0]));
-  constexpr int kRounds = 60;
-  for (int round = 0; round < kRounds; ++round) {
-    // From at once to 3 ms into the writes, in steps that do not divide a write's length.
-    ASSERT_TRUE(test::kill_amid_writes(
-        0, std::chrono::microseconds(round * 53 % 3000),
-        [&](unsigned i) { return replace_file(file, contents[i % 2]).has_value(); }))
-        << "round " << round;
-
-    const std::optional<std::string> content = test::read_file(file);
-    ASSERT_TRUE(content == contents[0] || content == contents[1])
-        << "round " << round << ": " << (content ? content->size() : 0) << " bytes";
-    if (test::names_in(dir.path()) != std::vector<std::string>{"id"}) {
-      ASSERT_TRUE(replace_file(file, contents[0]));
-      EXPECT_EQ(test::names_in(dir.path()), std::vector<std::string>{"id"}) << "round " << round;
-    }
-  }
-}
-
-// Two processes replacing one file at the same time (the window and browser mode on one
-// folder): every replace succeeds, and a reader only ever sees one of the contents whole.
+// Two processes replacing one file at the same time (the window and browser mode on one folder,
+// each taking the other's file for a broken one): their temporaries are there at once, every
+// replace succeeds, and a reader only ever sees one of the contents whole.
 TEST(FileIo, TwoWritersOnOneFileNeverMeetInTheirTemporaries) {
   test::TempDir dir;
   const auto file = dir / "id";
   const std::string contents[] = {std::string(64 * 1024, 'a'), std::string(48 * 1024, 'b')};
-  ASSERT_TRUE(replace_file(file, contents[0]));
+  ASSERT_TRUE(settle_file(file, contents[0], none_counts));
+  // A slow disk's flushes must not make a replace fail on the wait for the folder's lock.
+  test::ScopedFolderLockWait wait(std::chrono::minutes(2));
   constexpr int kWrites = 200;
   pid_t writers[2];
   for (int w = 0; w < 2; ++w) {
@@ -193,7 +150,7 @@ TEST(FileIo, TwoWritersOnOneFileNeverMeetInTheirTemporaries) {
     ASSERT_GE(writers[w], 0);
     if (writers[w] == 0) {
       for (int i = 0; i < kWrites; ++i) {
-        if (!replace_file(file, contents[w])) ::_exit(1);
+        if (!settle_file(file, contents[w], none_counts)) ::_exit(1);
       }
       ::_exit(0);
     }
@@ -240,8 +197,10 @@ TEST(FileIo, AnInterruptedCloseIsAFinishedWrite) {
   g_interrupt_next_close = true;
   EXPECT_TRUE(write_fresh_file(dir / "fresh", "x"));
   EXPECT_FALSE(g_interrupt_next_close);
+  // A replacement's temporary is closed and checked before its rename.
+  test::write_file(dir / "replaced", "x");
   g_interrupt_next_close = true;
-  EXPECT_TRUE(replace_file(dir / "replaced", "y"));
+  EXPECT_TRUE(settle_file(dir / "replaced", "y", none_counts));
   EXPECT_FALSE(g_interrupt_next_close);
   EXPECT_EQ(test::read_file(dir / "fresh"), "x");
   EXPECT_EQ(test::read_file(dir / "replaced"), "y");
@@ -257,7 +216,8 @@ TEST(FileIo, FailuresCarryTheSystemErrorText) {
   EXPECT_EQ(write_fresh_file(dir / "no/such/dir/f", "x").error().text,
             "No such file or directory (os error 2)");
   // A directory in the way of the rename: the old one stays and the temporary goes.
-  EXPECT_EQ(replace_file(dir / "sub", "x").error().text, "Is a directory (os error 21)");
+  EXPECT_EQ(settle_file(dir / "sub", "x", none_counts).error().text,
+            "Is a directory (os error 21)");
   EXPECT_TRUE(fs::is_directory(dir / "sub"));
   EXPECT_EQ(test::names_in(dir.path()), std::vector<std::string>{"sub"});
   EXPECT_EQ(remove_file(dir / "missing").error().text, "No such file or directory (os error 2)");
@@ -291,7 +251,8 @@ TEST(FileIo, ReadOnlyDirectoryAndUnreadableFileAreRefused) {
   ::chmod((dir / "secret").c_str(), 0);
   ::chmod(dir.path().c_str(), 0555);
   EXPECT_EQ(write_fresh_file(dir / "new", "x").error().text, "Permission denied (os error 13)");
-  EXPECT_EQ(replace_file(dir / "new", "x").error().text, "Permission denied (os error 13)");
+  EXPECT_EQ(settle_file(dir / "new", "x", none_counts).error().text,
+            "Permission denied (os error 13)");
   EXPECT_EQ(read_regular_file(dir / "secret", kNoLimit).error().text,
             "Permission denied (os error 13)");
   EXPECT_EQ(make_directories(dir / "sub" / "logs").error().text, "Permission denied (os error 13)");

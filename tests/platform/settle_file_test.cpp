@@ -24,17 +24,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using Accepted = Result<std::optional<std::string>>;
+
 // A content counts when it is not blank, as an identity does.
-std::optional<std::string> not_blank(const fs::path& file) {
+Accepted not_blank(const fs::path& file) {
   auto content = read_regular_file(file, 1 << 20);
   if (!content || content->find_first_not_of(" \t\r\n") == std::string::npos) return std::nullopt;
   return *content;
 }
 
-// The kinds of disk whose writes go the named temporary's way.
-bool writes_named_temporaries(const test::DiskKind& kind) {
-  return (kind.lacks & (test::kNoUnnamedFiles | test::kNoProcLinks)) != 0;
-}
+// Whatever is there is replaced.
+Accepted none_counts(const fs::path&) { return std::nullopt; }
 
 TEST(FsLacks, GiveExactlyThoseFileSystemsAnswersAndLeaveTheRestAlone) {
   test::TempDir dir;
@@ -113,6 +113,13 @@ TEST(SettleFile, PublishesWhereNothingIsKeepsWhatCountsAndReplacesWhatDoesNot) {
       if (settle_file(file, "third", not_blank) != "third") return 5;
       if (test::read_file(file) != "third") return 6;
       if (test::names_in(dir.path()) != std::vector<std::string>{"id"}) return 7;
+      // A file that cannot be read may be a good one: the call fails and leaves it.
+      const auto unreadable = settle_file(file, "fourth", [](const fs::path&) -> Accepted {
+        return std::unexpected(AppError::system(EIO));
+      });
+      if (unreadable || unreadable.error().text != "Input/output error (os error 5)") return 8;
+      if (test::read_file(file) != "third") return 9;
+      if (test::names_in(dir.path()) != std::vector<std::string>{"id"}) return 10;
       return 0;
     });
     EXPECT_EQ(test::exit_code_of(child), 0) << kind.name;
@@ -123,31 +130,27 @@ TEST(SettleFile, PublishesWhereNothingIsKeepsWhatCountsAndReplacesWhatDoesNot) {
 // whichever got there first, which is what the file holds. From a blank file, the same.
 TEST(SettleFile, TwoProcessesAtOnceAgreeOnOneContent) {
   constexpr int kRounds = 25;
+  // A slow disk's flushes must not make a round fail on the wait for the folder's lock.
+  test::ScopedFolderLockWait wait(std::chrono::minutes(2));
   for (const test::DiskKind& kind : test::kDiskKinds) {
     for (const bool from_blank : {false, true}) {
       for (int round = 0; round < kRounds; ++round) {
+        const std::string label = std::string(kind.name) + (from_blank ? ", from blank" : "") +
+                                  ", round " + std::to_string(round);
         test::TempDir dir;
         const fs::path file = dir / "id";
         if (from_blank) test::write_file(file, "");
-        test::StartLine start;
-        pid_t writers[2];
-        for (int w = 0; w < 2; ++w) {
-          writers[w] = test::fork_lacking(kind.lacks, [&, w] {
-            if (!start.wait()) return 10;
-            const std::string mine(30 + w, static_cast<char>('a' + w));
-            const auto settled = settle_file(file, mine, not_blank);
-            if (!settled) return 11;
-            const auto there = test::read_file(file);
-            return there == *settled ? 0 : 12;
-          });
-          ASSERT_GE(writers[w], 0);
-        }
-        EXPECT_TRUE(start.start(2));
-        const int codes[] = {test::exit_code_of(writers[0]), test::exit_code_of(writers[1])};
-        const std::string label = std::string(kind.name) + (from_blank ? ", from blank" : "") +
-                                  ", round " + std::to_string(round);
-        ASSERT_EQ(codes[0], 0) << label;
-        ASSERT_EQ(codes[1], 0) << label;
+        const std::vector<std::optional<std::string>> settled =
+            test::at_once(2, kind.lacks, [&](int w) -> std::optional<std::string> {
+              const auto content =
+                  settle_file(file, std::string(30 + w, static_cast<char>('a' + w)), not_blank);
+              if (!content) return std::nullopt;
+              return *content;
+            });
+        ASSERT_TRUE(settled[0].has_value()) << label;
+        ASSERT_TRUE(settled[1].has_value()) << label;
+        ASSERT_EQ(*settled[1], *settled[0]) << label;
+        ASSERT_EQ(test::read_file(file), *settled[0]) << label;
         ASSERT_EQ(test::names_in(dir.path()), std::vector<std::string>{"id"}) << label;
       }
     }
@@ -160,7 +163,9 @@ std::chrono::microseconds delay_of(int round) {
 }
 
 // A writer killed at any moment leaves nothing, or one content whole; the next call cleans up
-// after it. Only where the name must be held by an empty file first can that file be left.
+// after it. Its writes take turns: one publishes where nothing is, the next replaces what the
+// one before wrote. Only where the name must be held by an empty file first can that file be
+// left.
 TEST(SettleFile, AWriterKilledAtAnyMomentLeavesNoPartOfAContent) {
   const std::string contents[] = {std::string(64 * 1024, 'a'), std::string(3000, 'b')};
   constexpr int kRounds = 30;
@@ -171,8 +176,11 @@ TEST(SettleFile, AWriterKilledAtAnyMomentLeavesNoPartOfAContent) {
     for (int round = 0; round < kRounds; ++round) {
       const std::string label = std::string(kind.name) + ", round " + std::to_string(round);
       ASSERT_TRUE(test::kill_amid_writes(kind.lacks, delay_of(round), [&](unsigned i) {
-        (void)::unlink(file.c_str());
-        return settle_file(file, contents[i % 2], not_blank).has_value();
+        if (i % 2 == 0) {
+          (void)::unlink(file.c_str());
+          return settle_file(file, contents[0], not_blank).has_value();
+        }
+        return settle_file(file, contents[1], none_counts).has_value();
       })) << label;
       const std::optional<std::string> content = test::read_file(file);
       const bool whole = content == contents[0] || content == contents[1];
@@ -183,32 +191,6 @@ TEST(SettleFile, AWriterKilledAtAnyMomentLeavesNoPartOfAContent) {
         if (!settled || test::read_file(file) != *settled) return 1;
         if (whole && *settled != *content) return 2;
         return test::names_in(dir.path()) == std::vector<std::string>{"id"} ? 0 : 3;
-      });
-      ASSERT_EQ(test::exit_code_of(next), 0) << label;
-    }
-  }
-}
-
-// The same for a plain replace, on the disks where its temporary has a name while it is written.
-TEST(ReplaceFile, AWriterKilledAtAnyMomentLeavesOneContentWholeOnEveryDisk) {
-  const std::string contents[] = {std::string(64 * 1024, 'a'), std::string(3000, 'b')};
-  constexpr int kRounds = 30;
-  for (const test::DiskKind& kind : test::kDiskKinds) {
-    if (!writes_named_temporaries(kind)) continue;
-    test::TempDir dir;
-    const fs::path file = dir / "id";
-    ASSERT_TRUE(replace_file(file, contents[0]));
-    for (int round = 0; round < kRounds; ++round) {
-      const std::string label = std::string(kind.name) + ", round " + std::to_string(round);
-      ASSERT_TRUE(test::kill_amid_writes(kind.lacks, delay_of(round), [&](unsigned i) {
-        return replace_file(file, contents[i % 2]).has_value();
-      })) << label;
-      const std::optional<std::string> content = test::read_file(file);
-      ASSERT_TRUE(content == contents[0] || content == contents[1])
-          << label << ": " << (content ? content->size() : 0) << " bytes";
-      const pid_t next = test::fork_lacking(kind.lacks, [&] {
-        if (!replace_file(file, contents[0])) return 1;
-        return test::names_in(dir.path()) == std::vector<std::string>{"id"} ? 0 : 2;
       });
       ASSERT_EQ(test::exit_code_of(next), 0) << label;
     }

@@ -18,7 +18,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -78,6 +81,16 @@ bool lack(unsigned lacks) {
   }
   if (lacks & kNoNoReplaceRename) {
     add_rule(program, SYS_renameat2, 4, RENAME_NOREPLACE, RENAME_NOREPLACE, EINVAL);
+  }
+  if (lacks & kNoSpace) {
+    // Standard input, output and error stay, so the child can still report.
+    for (const long nr : {long{SYS_write}, long{SYS_writev}, long{SYS_pwrite64}}) {
+      program.push_back(statement(BPF_LD | BPF_W | BPF_ABS, kNrOffset));
+      program.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 3));
+      program.push_back(statement(BPF_LD | BPF_W | BPF_ABS, arg_offset(0)));
+      program.push_back(jump(BPF_JMP | BPF_JGT | BPF_K, 2, 0, 1));
+      program.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSPC));
+    }
   }
   program.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
   const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
@@ -148,6 +161,44 @@ bool StartLine::start(int children) {
   if (!started) return ::testing::AssertionFailure() << "the writer did not start";
   if (!WIFSIGNALED(status)) return ::testing::AssertionFailure() << "a write failed";
   return ::testing::AssertionSuccess();
+}
+
+std::vector<std::optional<std::string>> at_once(
+    int count, unsigned lacks, const std::function<std::optional<std::string>(int)>& body) {
+  // Handed back through shared memory, not a pipe: a child may lack the writes themselves.
+  struct Slot {
+    std::size_t size;
+    char bytes[kAtOnceResultBytes];
+  };
+  const std::size_t length = sizeof(Slot) * static_cast<std::size_t>(count);
+  void* memory = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) throw std::bad_alloc();
+  Slot* const slots = static_cast<Slot*>(memory);
+  StartLine start;
+  std::vector<pid_t> children;
+  for (int i = 0; i < count; ++i) {
+    children.push_back(fork_lacking(lacks, [&, i] {
+      if (!start.wait()) return 10;
+      const std::optional<std::string> result = body(i);
+      if (!result) return 11;
+      if (result->size() > kAtOnceResultBytes) return 12;
+      std::memcpy(slots[i].bytes, result->data(), result->size());
+      slots[i].size = result->size();
+      return 0;
+    }));
+  }
+  (void)start.start(count);
+  std::vector<std::optional<std::string>> results;
+  for (int i = 0; i < count; ++i) {
+    const pid_t child = children[static_cast<std::size_t>(i)];
+    if (child > 0 && exit_code_of(child) == 0) {
+      results.emplace_back(std::string(slots[i].bytes, slots[i].size));
+    } else {
+      results.emplace_back();
+    }
+  }
+  ::munmap(memory, length);
+  return results;
 }
 
 int exit_code_of(pid_t pid) {

@@ -9,8 +9,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace rk::test {
 
@@ -19,6 +23,7 @@ enum FsLack : unsigned {
   kNoProcLinks = 1u << 1,        // linkat that follows a link, as through /proc/self/fd: ENOENT
   kNoHardLinks = 1u << 2,        // link, linkat of a name: EPERM
   kNoNoReplaceRename = 1u << 3,  // renameat2 with RENAME_NOREPLACE: EINVAL
+  kNoSpace = 1u << 4,            // write to a descriptor above 2 (a file): ENOSPC, as a full disk
 };
 
 struct DiskKind {
@@ -48,6 +53,13 @@ pid_t fork_lacking(unsigned lacks, const std::function<int()>& body);
 // after its first write has ended, and reaps it. Fails when it did not start or a write failed.
 ::testing::AssertionResult kill_amid_writes(unsigned lacks, std::chrono::microseconds delay,
                                             const std::function<bool(unsigned)>& write);
+
+// Runs `body(0)` to `body(count - 1)` at once, each in a forked child that lacks `lacks`, and
+// returns what each gave, in that order; none for a child that gave none, more than
+// kAtOnceResultBytes, or did not end by itself.
+inline constexpr std::size_t kAtOnceResultBytes = 4096;
+std::vector<std::optional<std::string>> at_once(
+    int count, unsigned lacks, const std::function<std::optional<std::string>(int)>& body);
 
 // The exit code of the child `pid`, waited for by its pid; -1 when it did not exit by itself.
 int exit_code_of(pid_t pid);
