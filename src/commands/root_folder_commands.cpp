@@ -89,17 +89,25 @@ CommandResult<std::string> add_root_folder_deterministic(AppState& state, std::s
   if (!resolved) {
     return std::unexpected(resolved.error());
   }
-  auto folders = lock_folder_manager(state);
-  if (!folders) {
-    return std::unexpected(folders.error());
+  const std::filesystem::path& folder = *resolved;
+  std::string id;
+  std::string key;
+  {
+    auto folders = lock_folder_manager(state);
+    if (!folders) {
+      return std::unexpected(folders.error());
+    }
+    auto made = volume_key(folder);
+    if (!made) {
+      return std::unexpected(kVolumeKeyFailed + made.error().text);
+    }
+    key = std::move(*made);
+    id = (*folders)->add_root_with_id(deterministic_root_id(key, normalize_root_path(folder)),
+                                      folder, std::move(name));
   }
-  const std::string normalized = normalize_root_path(*resolved);
-  auto key = volume_key(*resolved);
-  if (!key) {
-    return std::unexpected(kVolumeKeyFailed + key.error().text);
-  }
-  return (*folders)->add_root_with_id(deterministic_root_id(*key, normalized), std::move(*resolved),
-                                      std::move(name));
+  // Outside the registry's lock, as in get_volume_key.
+  remove_volume_leftovers(folder, key);
+  return id;
 }
 
 CommandResult<bool> remove_root_folder(AppState& state, std::string id) {
@@ -121,18 +129,26 @@ CommandResult<std::vector<RootFolder>> get_root_folders(AppState& state) {
 }
 
 CommandResult<std::string> get_volume_key(AppState& state, std::string root_id) {
-  auto folders = lock_folder_manager(state);
-  if (!folders) {
-    return std::unexpected(folders.error());
+  std::filesystem::path folder;
+  Result<std::string> key;
+  {
+    auto folders = lock_folder_manager(state);
+    if (!folders) {
+      return std::unexpected(folders.error());
+    }
+    auto root = (*folders)->find_root(root_id);
+    if (!root) {
+      return std::unexpected(std::string(kRootMissing));
+    }
+    folder = root->path;
+    key = volume_key(folder);
   }
-  auto root = (*folders)->find_root(root_id);
-  if (!root) {
-    return std::unexpected(std::string(kRootMissing));
-  }
-  auto key = volume_key(root->path);
   if (!key) {
     return std::unexpected(key.error().text);
   }
+  // Outside the registry's lock: the page asks at every navigation, and the listing of a big
+  // folder must not hold the other commands meanwhile.
+  remove_volume_leftovers(folder, *key);
   return *key;
 }
 

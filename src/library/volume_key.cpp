@@ -3,7 +3,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/file_io.hpp"
@@ -92,28 +94,17 @@ std::string serial_from_vol_output(std::string_view output) {
 
 namespace {
 
-// A run killed between its writes leaves the probe behind, and one of an earlier version its
-// temporary file under a fixed name. The probe's write replaces it anyway; a call that finds the
-// identity, or has written it, removes both, so that they do not stay in the user's folder for
-// good.
-void remove_leftovers(const std::filesystem::path& folder) {
-  for (const char* name : {kWriteProbeFileName, kVolumeIdTempFileName}) {
-    const std::filesystem::path path = folder / name;
-    const auto meta = platform::symlink_metadata(path);
-    if (meta && meta->is_regular) (void)platform::remove_file(path);
-  }
-}
+// Folders whose leftovers have gone in this run. Past this many, the record starts again: a
+// folder then costs one more listing, and the record stays small whatever a page asks for.
+constexpr std::size_t kTidiedFoldersKept = 4096;
+
+std::mutex g_tidied_mutex;
+std::unordered_set<std::string> g_tidied;
 
 Result<std::string> derive_volume_key(const std::filesystem::path& folder) {
   const std::filesystem::path identity_file = folder / kVolumeIdFileName;
   const auto found = identity_of(identity_file);
-  if (found && *found) {
-    remove_leftovers(folder);
-    // A writer killed before its rename left its temporary; it goes now rather than at a next
-    // write, which a folder that has its identity never makes.
-    platform::remove_abandoned_temporaries(identity_file);
-    return "custom:" + **found;
-  }
+  if (found && *found) return "custom:" + **found;
 
   const std::filesystem::path probe = folder / kWriteProbeFileName;
   if (found && platform::write_fresh_file(probe, "probe")) {
@@ -129,10 +120,7 @@ Result<std::string> derive_volume_key(const std::filesystem::path& folder) {
       return identity;
     };
     const auto written = platform::settle_file(identity_file, platform::new_uuid_v4(), looked_at);
-    if (written) {
-      remove_leftovers(folder);
-      return "custom:" + *written;
-    }
+    if (written) return "custom:" + *written;
     report(read_failed ? kReadFailed : kWriteFailed, written.error());
   } else if (!found) {
     report(kReadFailed, found.error());
@@ -162,6 +150,30 @@ Result<std::string> volume_key(const std::filesystem::path& folder) {
     return derive_volume_key(folder);
   } catch (...) {
     return std::unexpected(current_exception_error());
+  }
+}
+
+void remove_volume_leftovers(const std::filesystem::path& folder, std::string_view key) {
+  if (!key.starts_with("custom:")) return;
+  try {
+    {
+      const std::lock_guard<std::mutex> lock(g_tidied_mutex);
+      if (g_tidied.size() >= kTidiedFoldersKept) g_tidied.clear();
+      if (!g_tidied.insert(folder.native()).second) return;
+    }
+    // A run killed between its writes leaves the probe behind, and one of an earlier version its
+    // temporary file under a fixed name. The probe's write replaces it anyway; they go here so
+    // that they do not stay in the user's folder for good.
+    for (const char* name : {kWriteProbeFileName, kVolumeIdTempFileName}) {
+      const std::filesystem::path path = folder / name;
+      const auto meta = platform::symlink_metadata(path);
+      if (meta && meta->is_regular) (void)platform::remove_file(path);
+    }
+    // A writer killed before its rename left its temporary; it goes now rather than at a next
+    // write, which a folder that has its identity never makes.
+    platform::remove_abandoned_temporaries(folder / kVolumeIdFileName);
+  } catch (...) {
+    // Out of memory: the leftovers wait for another run.
   }
 }
 

@@ -22,6 +22,11 @@ inline constexpr const char* kVolumeIdTempFileName = ".reelkeeper.volume-id.tmp"
 // replaced: the key is then the serial one, and standard error gets one line.
 Result<std::string> volume_key(const std::filesystem::path& folder);
 
+// Removes what killed runs left in `folder` (the write probe, the temporaries of the identity
+// file) once `key`, its volume_key, has shown the folder to keep its identity. It lists the
+// folder, so it is done once per folder in a run, and without the registry's lock held.
+void remove_volume_leftovers(const std::filesystem::path& folder, std::string_view key);
+
 // The upper-case drive letter of a leading "X:" in the path text, else 'C'.
 char drive_letter_of(std::string_view path_text);
 

@@ -156,6 +156,23 @@ TEST(RootFolderCommands, DeterministicIdIsStableForOneFolder) {
             first.body);
 }
 
+// The page asks for the key at every navigation: what killed runs left goes at the first ask of
+// a run, and the folder is not listed at every later one.
+TEST(RootFolderCommands, VolumeKeyRemovesLeftoversAtTheFirstAskOfARun) {
+  test::TempDir dir;
+  test::write_file(dir / ".reelkeeper.volume-id", "abc");
+  const std::string left = ".reelkeeper.volume-id.tmp-0123456789abcdef";
+  auto state = create_app_state();
+  const std::string id = state->folder_manager.lock()->add_root(dir.path(), "v");
+  for (const std::vector<std::string>& after :
+       {std::vector<std::string>{".reelkeeper.volume-id"},
+        std::vector<std::string>{".reelkeeper.volume-id", left}}) {
+    test::write_file(dir / left, "half");
+    EXPECT_EQ(call(*state, "get_volume_key", Json{{"rootId", id}}).json(), "custom:abc");
+    EXPECT_EQ(test::names_in(dir.path()), after);
+  }
+}
+
 TEST(RootFolderCommands, PipeAsTheIdentityFileNeitherBlocksNorHoldsTheLock) {
   test::TempDir dir;
   const auto pipe = dir / ".reelkeeper.volume-id";

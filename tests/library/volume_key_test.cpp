@@ -178,6 +178,7 @@ TEST_F(VolumeKey, CallAfterAKilledWriteKeepsWhatWasWrittenAndCleansUp) {
     test::TempDir folder;
     c.leave(folder.path());
     const std::string key = volume_key(folder.path()).value();
+    remove_volume_leftovers(folder.path(), key);
     if (c.key != nullptr) {
       EXPECT_EQ(key, c.key) << c.label;
     } else {
@@ -227,9 +228,10 @@ TEST_F(VolumeKey, TwoProcessesAskingAtOnceGetTheOneIdentityTheFolderKeeps) {
   }
 }
 
-// A writer killed before its rename leaves its temporary; the next call that finds the identity
-// removes it, unless another writer still holds it.
-TEST_F(VolumeKey, ReadingTheIdentityRemovesTemporariesThatNobodyHolds) {
+// A writer killed before its rename leaves its temporary; the cleanup after a call that finds the
+// identity removes it, unless another writer still holds it. It lists the folder once in a run:
+// what is left there later waits for the next run.
+TEST_F(VolumeKey, LeftoversGoOnceARunUnlessAWriterHoldsThem) {
   test::write_file(id_file(), "abc");
   const std::string left = std::string(kIdentityName) + ".tmp-0123456789abcdef";
   const std::string held = std::string(kIdentityName) + ".tmp-fedcba9876543210";
@@ -237,8 +239,20 @@ TEST_F(VolumeKey, ReadingTheIdentityRemovesTemporariesThatNobodyHolds) {
   test::write_file(dir / held, "being written");
   platform::OwnedFd writer(::open((dir / held).c_str(), O_WRONLY | O_CLOEXEC));
   ASSERT_EQ(::flock(writer.get(), LOCK_EX), 0);
-  EXPECT_EQ(volume_key(dir.path()).value(), "custom:abc");
+  const std::string key = volume_key(dir.path()).value();
+  EXPECT_EQ(key, "custom:abc");
+  // Nothing goes on a serial key: the folder has not been shown to keep its identity.
+  remove_volume_leftovers(dir.path(), "win:C:UNKNOWN");
+  EXPECT_EQ(test::names_in(dir.path()), (std::vector<std::string>{kIdentityName, left, held}));
+  remove_volume_leftovers(dir.path(), key);
   EXPECT_EQ(test::names_in(dir.path()), (std::vector<std::string>{kIdentityName, held}));
+
+  test::write_file(dir / left, "half");
+  test::write_file(dir / kProbeName, "probe");
+  EXPECT_EQ(volume_key(dir.path()).value(), key);
+  remove_volume_leftovers(dir.path(), key);
+  EXPECT_EQ(test::names_in(dir.path()),
+            (std::vector<std::string>{kIdentityName, left, held, kProbeName}));
 }
 
 // Two users of one shared folder, each with a umask that keeps their files to themselves. The
