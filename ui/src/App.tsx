@@ -82,6 +82,11 @@ export default function App() {
   // Once-only marks for the life of the page; plain flags, not state that redraws.
   const firstRootSelected = useRef(false);
   const startupDisplayTried = useRef(false);
+  // Reading the cached tree is asynchronous (it is stored compressed); the first-root rule waits
+  // for it, so that the start-up display wins as it would with an immediate read. Its end is an
+  // update of its own, for a read that found nothing changes nothing else.
+  const startupDisplayPending = useRef(false);
+  const [, setStartupDisplayEnded] = useState(false);
   const newestRegistered = useRef(false);
   // Work of the rules below that is waiting for the native side, so that an update meanwhile
   // does not start the same calls again.
@@ -122,6 +127,7 @@ export default function App() {
 
     if (
       !firstRootSelected.current &&
+      !startupDisplayPending.current &&
       rootFolders.length > 0 &&
       !nav.selectedFolder &&
       !nav.currentDirectory
@@ -133,7 +139,11 @@ export default function App() {
     if (!startupDisplayTried.current) {
       startupDisplayTried.current = true;
       if (!nav.selectedFolder && !nav.currentDirectory && newest?.rootId && newest.volumeKey) {
-        nav.hydrateFromCache(newest.volumeKey, newest.rootId);
+        startupDisplayPending.current = true;
+        void nav.hydrateFromCache(newest.volumeKey, newest.rootId).finally(() => {
+          startupDisplayPending.current = false;
+          setStartupDisplayEnded(true);
+        });
       }
     }
 

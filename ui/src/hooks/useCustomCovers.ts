@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 import { useCallback, useRef, useState } from 'react';
 import { errorText, invoke } from '@/lib/bridge';
+import { setItemMakingRoom } from '@/lib/storage';
 
 export const CUSTOM_COVERS_KEY = 'reel_keeper_custom_folder_covers';
 
@@ -43,7 +44,7 @@ export async function getCustomCover(folderPath: string): Promise<string | null>
   try {
     if (await invoke('check_file_exists', { path: imagePath })) return imagePath;
     delete stored[folderPath];
-    localStorage.setItem(CUSTOM_COVERS_KEY, JSON.stringify(stored));
+    setItemMakingRoom(CUSTOM_COVERS_KEY, JSON.stringify(stored));
     return null;
   } catch (err) {
     console.error('验证封面路径失败:', errorText(err));
@@ -59,7 +60,7 @@ export function useCustomCovers(): CustomCoversState {
     copy.current = next;
     setCopyState(next);
     try {
-      localStorage.setItem(CUSTOM_COVERS_KEY, JSON.stringify(next));
+      setItemMakingRoom(CUSTOM_COVERS_KEY, JSON.stringify(next));
     } catch (err) {
       console.error('保存自定义封面失败:', err);
     }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 import { beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
 import { act, renderHook } from '@testing-library/react';
-import { treeCacheKey, useDirectoryNavigation } from '@/hooks/useDirectoryNavigation';
+import { useDirectoryNavigation } from '@/hooks/useDirectoryNavigation';
+import { PACKED_MARK, readTreeCache, treeCacheKey } from '@/lib/storage';
 import { deferred, installFakeBridge, Rejection } from '@/test/fake-bridge';
 import { dir, video } from '@/test/fixtures';
 import type { DirectoryNode } from '@/types';
@@ -46,12 +47,8 @@ describe('scanDirectory', () => {
     expect(bridge.names()).toEqual(['get_volume_key', 'scan_directory']);
     expect(result.current.currentDirectory).toEqual(scannedTree);
     expect(result.current.selectedFolder).toBe('r1');
-    const entry = JSON.parse(localStorage.getItem(CACHE_KEY)!) as {
-      data: unknown;
-      generatedAt: unknown;
-    };
-    expect(Object.keys(entry)).toEqual(['data', 'generatedAt']);
-    expect(entry.data).toEqual(scannedTree);
+    expect(localStorage.getItem(CACHE_KEY)!.startsWith(PACKED_MARK)).toBe(true);
+    expect(await readTreeCache(CACHE_KEY)).toEqual(scannedTree);
     expect(console.debug).toHaveBeenCalledWith('[ReelKeeper] 缓存命中', { cacheKey: CACHE_KEY });
     expect(console.debug).toHaveBeenCalledWith('[ReelKeeper] 缓存写入', { cacheKey: CACHE_KEY });
   });
@@ -86,7 +83,7 @@ describe('scanDirectory', () => {
 
     expect(bridge.names()).toEqual(['get_volume_key', 'scan_directory']);
     expect(result.current.currentDirectory).toEqual(scannedTree);
-    expect(JSON.parse(localStorage.getItem(CACHE_KEY)!).data).toEqual(scannedTree);
+    expect(await readTreeCache(CACHE_KEY)).toEqual(scannedTree);
   });
 
   it('without a volume key scans and shows the tree but reads and writes no entry', async () => {
@@ -175,18 +172,18 @@ describe('scanDirectory', () => {
 });
 
 describe('hydrateFromCache', () => {
-  it('shows a cached tree without any command', () => {
+  it('shows a cached tree without any command', async () => {
     cache(cachedTree);
     const bridge = installFakeBridge();
     const { result } = mount();
     let hit = false;
-    act(() => {
-      hit = result.current.hydrateFromCache(VOLUME, 'r1');
+    await act(async () => {
+      hit = await result.current.hydrateFromCache(VOLUME, 'r1');
     });
     expect(hit).toBe(true);
     expect(result.current.currentDirectory).toEqual(cachedTree);
     expect(result.current.selectedFolder).toBe('r1');
-    expect(result.current.hydrateFromCache(VOLUME, 'r2')).toBe(false);
+    expect(await result.current.hydrateFromCache(VOLUME, 'r2')).toBe(false);
     expect(bridge.calls).toEqual([]);
   });
 });
@@ -316,7 +313,7 @@ describe('rescanCurrentFolder', () => {
     expect(result.current.currentDirectory).toEqual(fresh);
     expect(result.current.breadcrumb).toEqual([]);
     expect(result.current.selectedFolder).toBe('r1');
-    expect(JSON.parse(localStorage.getItem(CACHE_KEY)!).data).toEqual(fresh);
+    expect(await readTreeCache(CACHE_KEY)).toEqual(fresh);
     expect(console.log).toHaveBeenCalledWith('updatedDirectory', fresh);
   });
 

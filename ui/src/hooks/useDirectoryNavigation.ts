@@ -1,37 +1,8 @@
 // SPDX-License-Identifier: MIT
 import { useCallback, useRef, useState } from 'react';
 import { errorText, invoke } from '@/lib/bridge';
-import type { DirectoryNode, DirTreeCacheEntry, NavigationState } from '@/types';
-
-export const TREE_CACHE_PREFIX = 'rk:dirTree:';
-
-/** Nothing is escaped: volume keys carry colons of their own ("custom:…", "win:C:…"). */
-export function treeCacheKey(volumeKey: string, rootId: string): string {
-  return `${TREE_CACHE_PREFIX}${volumeKey}:${rootId}`;
-}
-
-/** The cached tree, or undefined when there is none or it cannot be read. */
-export function readTreeCache(cacheKey: string): DirectoryNode | undefined {
-  try {
-    const raw = localStorage.getItem(cacheKey);
-    if (raw === null) return undefined;
-    const entry = JSON.parse(raw) as Partial<DirTreeCacheEntry> | null;
-    return entry?.data ?? undefined;
-  } catch {
-    return undefined;
-  }
-}
-
-/** False when storage refuses the entry (a tree larger than the quota leaves). */
-export function writeTreeCache(cacheKey: string, data: DirectoryNode): boolean {
-  const entry: DirTreeCacheEntry = { data, generatedAt: Date.now() };
-  try {
-    localStorage.setItem(cacheKey, JSON.stringify(entry));
-    return true;
-  } catch {
-    return false;
-  }
-}
+import { readTreeCache, treeCacheKey, writeTreeCache } from '@/lib/storage';
+import type { DirectoryNode, NavigationState } from '@/types';
 
 interface NavigationView {
   currentDirectory: DirectoryNode | null;
@@ -66,7 +37,7 @@ export interface DirectoryNavigationState {
   goToRoot: (rootNode?: DirectoryNode | null, push?: boolean) => void;
   clearAllStates: () => void;
   getRootDirectory: () => DirectoryNode | null;
-  hydrateFromCache: (volumeKey: string, rootId: string) => boolean;
+  hydrateFromCache: (volumeKey: string, rootId: string) => Promise<boolean>;
 }
 
 function pushHistory(state: NavigationState, fragment: string): void {
@@ -101,9 +72,12 @@ export function useDirectoryNavigation(): DirectoryNavigationState {
   );
 
   const hydrateFromCache = useCallback(
-    (volumeKey: string, rootId: string) => {
-      const tree = readTreeCache(treeCacheKey(volumeKey, rootId));
-      if (!tree) return false;
+    async (volumeKey: string, rootId: string) => {
+      const shownBefore = live.current.currentDirectory;
+      const tree = await readTreeCache(treeCacheKey(volumeKey, rootId));
+      // Reading a stored tree takes a moment: a directory that was put on show meanwhile (a scan
+      // that answered first) is newer than the cache.
+      if (!tree || live.current.currentDirectory !== shownBefore) return false;
       showTree(tree, rootId, true);
       return true;
     },
@@ -113,22 +87,22 @@ export function useDirectoryNavigation(): DirectoryNavigationState {
   const scanDirectory = useCallback(
     async (rootId: string, force = true, setSelected = true) => {
       update({ isLoading: true, error: null });
+      let cacheKey: string | undefined;
+      let tree: DirectoryNode;
       try {
-        let cacheKey: string | undefined;
         try {
           cacheKey = treeCacheKey(await invoke('get_volume_key', { rootId }), rootId);
         } catch {
           // Without a volume key this run neither reads nor writes the cache.
         }
         if (cacheKey !== undefined) {
-          const cached = readTreeCache(cacheKey);
+          const cached = await readTreeCache(cacheKey);
           if (cached) {
             console.debug('[ReelKeeper] 缓存命中', { cacheKey });
             showTree(cached, rootId, setSelected);
             if (!force) return;
           }
         }
-        let tree: DirectoryNode;
         try {
           tree = await invoke('scan_directory', { rootId });
         } catch (err) {
@@ -136,13 +110,15 @@ export function useDirectoryNavigation(): DirectoryNavigationState {
           update({ error: '扫描目录失败' });
           return;
         }
-        if (cacheKey !== undefined && writeTreeCache(cacheKey, tree)) {
-          console.debug('[ReelKeeper] 缓存写入', { cacheKey });
-        }
         showTree(tree, rootId, setSelected);
       } finally {
         // Overlapping scans are not serialised: the first one to end clears the flag.
         update({ isLoading: false });
+      }
+      // Compressing a big tree takes a moment: the tree is on show meanwhile, and the flag is
+      // cleared before, so that it cannot clear the flag of a scan started in that moment.
+      if (cacheKey !== undefined && (await writeTreeCache(cacheKey, tree))) {
+        console.debug('[ReelKeeper] 缓存写入', { cacheKey });
       }
     },
     [showTree, update],
@@ -164,7 +140,7 @@ export function useDirectoryNavigation(): DirectoryNavigationState {
     // A rescan always shows the new root, whatever directory was shown before.
     update({ currentDirectory: tree, rootDirectory: tree, breadcrumb: [], error: null });
     try {
-      writeTreeCache(treeCacheKey(await invoke('get_volume_key', { rootId }), rootId), tree);
+      await writeTreeCache(treeCacheKey(await invoke('get_volume_key', { rootId }), rootId), tree);
     } catch {
       // The cache only spares the next start a scan.
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 import { useCallback, useRef, useState } from 'react';
 import { normalizePath } from '@/lib/format';
+import { setItemMakingRoom } from '@/lib/storage';
 import type { HistoryEntry } from '@/types';
 
 export const FOLDER_HISTORY_KEY = 'folderHistory';
@@ -64,7 +65,7 @@ export function useFolderHistory(): FolderHistoryState {
         const fresh: HistoryEntry = { ...given, path: normalizePath(given.path) };
         const rest = base.filter((old) => normalizePath(old.path) !== fresh.path);
         const next = [fresh, ...rest].slice(0, MAX_ENTRIES);
-        localStorage.setItem(FOLDER_HISTORY_KEY, JSON.stringify(next));
+        setItemMakingRoom(FOLDER_HISTORY_KEY, JSON.stringify(next));
         setFolderHistory(next);
       } catch (err) {
         console.error('保存历史记录失败:', err);
@@ -83,7 +84,7 @@ export function useFolderHistory(): FolderHistoryState {
         return;
       }
       try {
-        localStorage.setItem(FOLDER_HISTORY_KEY, JSON.stringify(kept));
+        setItemMakingRoom(FOLDER_HISTORY_KEY, JSON.stringify(kept));
       } catch (err) {
         console.error('保存历史记录失败:', err);
         return;

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 import '@testing-library/jest-dom/vitest';
 import { cleanup } from '@testing-library/react';
-import { afterEach } from 'vitest';
+import { afterEach, vi } from 'vitest';
 import { setTransport } from '@/lib/bridge';
 
 afterEach(() => {
   cleanup();
   setTransport(undefined);
   localStorage.clear();
+  vi.unstubAllGlobals();
 });

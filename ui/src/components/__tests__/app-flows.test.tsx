@@ -4,6 +4,7 @@ import App from '@/App';
 import { deferred, installFakeBridge, type FakeBridge } from '@/test/fake-bridge';
 import { dir, root, video } from '@/test/fixtures';
 import { act, renderWithUser, screen, waitFor } from '@/test/render';
+import { treeCacheKey, writeTreeCache } from '@/lib/storage';
 import type { DirectoryNode, HistoryEntry, NavigationState, RootFolder } from '@/types';
 
 const MOVIES = root('id-movies', '/media/movies', 'Movies');
@@ -99,6 +100,19 @@ describe('start-up', () => {
     expect(bridge.callsOf('add_root_folder_deterministic')).toEqual([
       { path: '/media/movies', name: 'movies' },
     ]);
+    expect(bridge.callsOf('scan_directory')).toEqual([]);
+  });
+
+  it('after a reload shows the compressed cached tree of the newest recent folder, not the first root', async () => {
+    storeHistory([
+      { path: '/media/movies', rootId: MOVIES.id, volumeKey: volumeKey(MOVIES.id), addedAt: 1 },
+    ]);
+    await writeTreeCache(treeCacheKey(volumeKey(MOVIES.id), MOVIES.id), trees[MOVIES.id]);
+    const bridge = fakeNative([SHOWS, MOVIES]);
+    await renderApp();
+
+    await waitFor(() => expect(tileNames()).toEqual(['action']));
+    expect(activeRoot()).toBe('Movies');
     expect(bridge.callsOf('scan_directory')).toEqual([]);
   });
 

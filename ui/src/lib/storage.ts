@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: MIT
+// The page's local storage: the tree cache and the writes of the user's own data. Trees are big
+// and only spare a scan; the recent folders and the folder covers are the user's choices. So when
+// storage is full, tree entries make room, oldest first, and nothing else is ever dropped.
+import type { DirectoryNode, DirTreeCacheEntry } from '@/types';
+
+export const TREE_CACHE_PREFIX = 'rk:dirTree:';
+
+/**
+ * A compressed entry: this mark, its `generatedAt` in decimal, ":" and the deflated JSON with one
+ * character per byte. Plain JSON starts with "{" or "n", so the two forms cannot be confused; the
+ * time stands in front so that making room orders entries without inflating any of them.
+ */
+export const PACKED_MARK = 'rkz1:';
+
+/** Nothing is escaped: volume keys carry colons of their own ("custom:…", "win:C:…"). */
+export function treeCacheKey(volumeKey: string, rootId: string): string {
+  return `${TREE_CACHE_PREFIX}${volumeKey}:${rootId}`;
+}
+
+/** Runs the bytes through a compression or decompression stream; rejects on a damaged stream. */
+async function transform(
+  bytes: Uint8Array<ArrayBuffer>,
+  stream: CompressionStream | DecompressionStream,
+): Promise<Uint8Array<ArrayBuffer>> {
+  const writer = stream.writable.getWriter();
+  // A damaged stream fails the writer and the reader alike; the reader's error is the one kept.
+  const written = writer.write(bytes).then(() => writer.close());
+  written.catch(() => {});
+  const reader = stream.readable.getReader();
+  const chunks: Uint8Array[] = [];
+  let size = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    chunks.push(value as Uint8Array);
+    size += (value as Uint8Array).length;
+  }
+  await written;
+  const out = new Uint8Array(size);
+  let at = 0;
+  for (const chunk of chunks) {
+    out.set(chunk, at);
+    at += chunk.length;
+  }
+  return out;
+}
+
+// Below the engines' limits on the arguments of one call.
+const CHARS_PER_CALL = 0x2000;
+
+/** One character per byte (code units 0–255): every web view counts such a text a byte a char. */
+function bytesToText(bytes: Uint8Array): string {
+  const parts: string[] = [];
+  for (let at = 0; at < bytes.length; at += CHARS_PER_CALL) {
+    parts.push(String.fromCharCode(...bytes.subarray(at, at + CHARS_PER_CALL)));
+  }
+  return parts.join('');
+}
+
+/** Undefined when a character lies above 255: such a text was not packed by this module. */
+function textToBytes(text: string, from: number): Uint8Array<ArrayBuffer> | undefined {
+  const bytes = new Uint8Array(text.length - from);
+  for (let i = from; i < text.length; i += 1) {
+    const code = text.charCodeAt(i);
+    if (code > 0xff) return undefined;
+    bytes[i - from] = code;
+  }
+  return bytes;
+}
+
+const canCompress = () =>
+  typeof CompressionStream === 'function' && typeof DecompressionStream === 'function';
+
+/** The stored text of an entry: compressed where the web view can, else the plain JSON. */
+export async function packTreeEntry(entry: DirTreeCacheEntry): Promise<string> {
+  const json = JSON.stringify(entry);
+  if (!canCompress()) return json;
+  const deflated = await transform(
+    new TextEncoder().encode(json),
+    new CompressionStream('deflate'),
+  );
+  return `${PACKED_MARK}${entry.generatedAt}:${bytesToText(deflated)}`;
+}
+
+/** The entry, or undefined for a damaged one (bad mark, bad deflate, bad JSON, no `data`). */
+export async function unpackTreeEntry(text: string): Promise<DirTreeCacheEntry | undefined> {
+  try {
+    let json = text;
+    if (text.startsWith(PACKED_MARK)) {
+      const body = text.indexOf(':', PACKED_MARK.length);
+      const bytes = body < 0 || !canCompress() ? undefined : textToBytes(text, body + 1);
+      if (!bytes) return undefined;
+      const inflated = await transform(bytes, new DecompressionStream('deflate'));
+      json = new TextDecoder('utf-8', { fatal: true }).decode(inflated);
+    }
+    const entry = JSON.parse(json) as Partial<DirTreeCacheEntry> | null;
+    if (!entry || typeof entry !== 'object' || !entry.data) return undefined;
+    return entry as DirTreeCacheEntry;
+  } catch {
+    return undefined;
+  }
+}
+
+/** The cached tree, or undefined when there is none or it cannot be read. */
+export async function readTreeCache(cacheKey: string): Promise<DirectoryNode | undefined> {
+  let text: string | null;
+  try {
+    text = localStorage.getItem(cacheKey);
+  } catch {
+    return undefined;
+  }
+  return text === null ? undefined : (await unpackTreeEntry(text))?.data;
+}
+
+/** False when the entry could not be stored, even after every other tree made room. */
+export async function writeTreeCache(cacheKey: string, data: DirectoryNode): Promise<boolean> {
+  try {
+    setItemMakingRoom(cacheKey, await packTreeEntry({ data, generatedAt: Date.now() }));
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+const PLAIN_TIME = /"generatedAt":(-?\d+(?:\.\d+)?(?:[eE][+-]?\d+)?)\}$/;
+
+/**
+ * When the entry was written, read from its mark or from the tail of the plain JSON (which ends
+ * with `generatedAt`). One that says nothing readable is the oldest: it is the first to go.
+ */
+function entryTime(text: string): number {
+  const match = text.startsWith(PACKED_MARK)
+    ? /^-?\d+(?:\.\d+)?/.exec(text.slice(PACKED_MARK.length, PACKED_MARK.length + 32))
+    : PLAIN_TIME.exec(text.slice(-64));
+  const time = match ? Number(match[1] ?? match[0]) : Number.NaN;
+  return Number.isFinite(time) ? time : Number.NEGATIVE_INFINITY;
+}
+
+/** The tree entries other than `except`, oldest first. */
+function treeEntriesOldestFirst(except: string): string[] {
+  const found: { key: string; time: number }[] = [];
+  for (let i = 0; i < localStorage.length; i += 1) {
+    const key = localStorage.key(i);
+    if (key === null || key === except || !key.startsWith(TREE_CACHE_PREFIX)) continue;
+    found.push({ key, time: entryTime(localStorage.getItem(key) ?? '') });
+  }
+  return found.sort((a, b) => a.time - b.time).map((entry) => entry.key);
+}
+
+/** Chromium and WebKit name it; older engines only give the legacy code. */
+function isQuotaError(err: unknown): boolean {
+  return err instanceof DOMException && (err.name === 'QuotaExceededError' || err.code === 22);
+}
+
+/**
+ * `localStorage.setItem`, and when storage is full, other tree entries removed oldest first until
+ * the value fits. Throws what storage threw when it does not fit with none of them left, or at
+ * once for any failure other than lack of room.
+ */
+export function setItemMakingRoom(key: string, value: string): void {
+  let evictable: string[] | undefined;
+  for (;;) {
+    try {
+      localStorage.setItem(key, value);
+      return;
+    } catch (err) {
+      if (!isQuotaError(err)) throw err;
+      evictable ??= treeEntriesOldestFirst(key);
+      const oldest = evictable.shift();
+      if (oldest === undefined) throw err;
+      localStorage.removeItem(oldest);
+    }
+  }
+}
