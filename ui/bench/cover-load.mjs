@@ -11,8 +11,7 @@
 //                             [--window-bench PATH | --no-window]
 //
 // RK_EXE names the executable; the window bench program is looked for beside it.
-import { spawn } from 'node:child_process';
-import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, rmSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -26,6 +25,7 @@ import {
   resolveExecutable,
   startBrowserMode,
 } from '../e2e/support/harness.mjs';
+import { runInWindow } from './window-run.mjs';
 
 const { values } = parseArgs({
   options: {
@@ -161,57 +161,12 @@ async function browserRun(executable) {
 }
 
 /** The window under Xvfb, driven by a script in the page; its report is one console line. */
-async function windowRun(benchProgram) {
-  const home = makeTempDir('rk-bench-window-');
-  const script = path.join(home, 'bench.js');
-  writeFileSync(
-    script,
+function windowRun(benchProgram) {
+  return runInWindow(
+    benchProgram,
     `window.__rkBenchOptions = ${JSON.stringify({ videos: videoCount, rounds, folder: library, commands: COMMANDS })};\n` +
       `${readFileSync(probeFile, 'utf8')}\n${readFileSync(driverFile, 'utf8')}`,
   );
-  const env = {
-    ...process.env,
-    HOME: home,
-    XDG_CACHE_HOME: path.join(home, 'cache'),
-    XDG_DATA_HOME: path.join(home, 'data'),
-    XDG_STATE_HOME: path.join(home, 'state'),
-    XDG_CONFIG_HOME: path.join(home, 'config'),
-  };
-  delete env.DBUS_SESSION_BUS_ADDRESS;
-  delete env.WAYLAND_DISPLAY;
-  const child = spawn(
-    'xvfb-run',
-    ['-a', '-s', '-screen 0 1400x900x24', benchProgram, '--script', script],
-    { env, stdio: ['ignore', 'ignore', 'pipe'], detached: true },
-  );
-  try {
-    return await new Promise((resolve, reject) => {
-      let buffered = '';
-      const timer = setTimeout(() => reject(new Error('no report from the window')), 30 * 60_000);
-      child.stderr.setEncoding('utf8');
-      child.stderr.on('data', (chunk) => {
-        buffered += chunk;
-        const match = /rk-bench (\{.*\})/.exec(buffered);
-        if (!match) return;
-        clearTimeout(timer);
-        const report = JSON.parse(match[1]);
-        if (report.error) reject(new Error(`the window's script failed: ${report.error}`));
-        else resolve(report);
-      });
-      child.on('exit', (code) => {
-        clearTimeout(timer);
-        reject(new Error(`the window ended (${code}) before its report`));
-      });
-    });
-  } finally {
-    // The whole group: xvfb-run, the display server, the window and its web processes.
-    try {
-      process.kill(-child.pid, 'SIGTERM');
-    } catch {
-      // Already gone.
-    }
-    rmSync(home, { recursive: true, force: true });
-  }
 }
 
 const load = () =>

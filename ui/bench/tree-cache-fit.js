@@ -103,13 +103,17 @@
       `rkz1:${entry.generatedAt}:${bytesToText(await deflate(JSON.stringify(entry)))}`,
   };
 
+  /** What storage throws when a value does not fit: the page makes room only for this. */
+  let refusal = 'none seen';
+
   /** Stores the entry of a tree of N videos in this form; its size when storage took it. */
   async function tryStore(form, videos) {
     const text = await FORMS[form]({ data: makeTree(videos), generatedAt: Date.now() });
     localStorage.removeItem(KEY);
     try {
       localStorage.setItem(KEY, text);
-    } catch {
+    } catch (err) {
+      refusal = `${err?.constructor?.name} ${err?.name} (code ${err?.code})`;
       return undefined;
     }
     // A stored text that does not come back whole would be no cache at all.
@@ -160,6 +164,7 @@
       sample: await measure(sample),
       plain: await largest('plain', step, limit),
       packed: await largest('packed', step, limit),
+      refusal,
     };
   };
 })();

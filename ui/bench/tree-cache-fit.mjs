@@ -9,18 +9,13 @@
 //                                 [--window-bench PATH | --no-window]
 //
 // RK_EXE names the executable; the window bench program is looked for beside it.
-import { spawn } from 'node:child_process';
-import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
-import {
-  launchChromium,
-  makeTempDir,
-  resolveExecutable,
-  startBrowserMode,
-} from '../e2e/support/harness.mjs';
+import { launchChromium, resolveExecutable, startBrowserMode } from '../e2e/support/harness.mjs';
+import { runInWindow } from './window-run.mjs';
 
 const { values } = parseArgs({
   options: {
@@ -58,58 +53,14 @@ async function chromiumRun() {
 }
 
 /** The window under Xvfb; the script reports through the page's console, one line. */
-async function windowRun() {
-  const home = makeTempDir('rk-bench-fit-');
-  const script = path.join(home, 'fit.js');
-  writeFileSync(
-    script,
+function windowRun() {
+  return runInWindow(
+    windowBench,
     `${pageScript}\nwindow.__rkTreeFit(${JSON.stringify(options)}).then(` +
       '(r) => console.log(`rk-bench ${JSON.stringify(r)}`),' +
       '(e) => console.log(`rk-bench ${JSON.stringify({ error: String(e) })}`));\n',
+    BOUND_MS,
   );
-  const env = {
-    ...process.env,
-    HOME: home,
-    XDG_CACHE_HOME: path.join(home, 'cache'),
-    XDG_DATA_HOME: path.join(home, 'data'),
-    XDG_STATE_HOME: path.join(home, 'state'),
-    XDG_CONFIG_HOME: path.join(home, 'config'),
-  };
-  delete env.DBUS_SESSION_BUS_ADDRESS;
-  delete env.WAYLAND_DISPLAY;
-  const child = spawn(
-    'xvfb-run',
-    ['-a', '-s', '-screen 0 1400x900x24', windowBench, '--script', script],
-    { env, stdio: ['ignore', 'ignore', 'pipe'], detached: true },
-  );
-  try {
-    return await new Promise((resolve, reject) => {
-      let buffered = '';
-      const timer = setTimeout(() => reject(new Error('no report from the window')), BOUND_MS);
-      child.stderr.setEncoding('utf8');
-      child.stderr.on('data', (chunk) => {
-        buffered += chunk;
-        const match = /rk-bench (\{.*\})/.exec(buffered);
-        if (!match) return;
-        clearTimeout(timer);
-        const report = JSON.parse(match[1]);
-        if (report.error) reject(new Error(`the window's script failed: ${report.error}`));
-        else resolve(report);
-      });
-      child.on('exit', (code) => {
-        clearTimeout(timer);
-        reject(new Error(`the window ended (${code}) before its report`));
-      });
-    });
-  } finally {
-    // The whole group: xvfb-run, the display server, the window and its web processes.
-    try {
-      process.kill(-child.pid, 'SIGTERM');
-    } catch {
-      // Already gone.
-    }
-    rmSync(home, { recursive: true, force: true });
-  }
 }
 
 const load = () =>
@@ -145,4 +96,7 @@ row('sample tree, compressed', (r) => `${M(r.sample.packedChars)} chars`);
 row('sample tree, time to pack', (r) => `${r.sample.packMs.toFixed(0)} ms`);
 row('sample tree, time to read back', (r) => `${r.sample.unpackMs.toFixed(0)} ms`);
 row('sample tree, read back whole', (r) => (r.sample.roundTrip ? 'yes' : 'NO'));
+for (const { title, result } of runs) {
+  console.log(`${title}: storage refuses an entry that does not fit with ${result.refusal}`);
+}
 for (const note of notes) console.log(note);
