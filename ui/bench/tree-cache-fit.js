@@ -90,11 +90,9 @@
     return new TextDecoder().decode(await new Response(stream.readable).arrayBuffer());
   }
   function bytesToText(bytes) {
-    const parts = [];
-    for (let at = 0; at < bytes.length; at += 0x2000) {
-      parts.push(String.fromCharCode(...bytes.subarray(at, at + 0x2000)));
-    }
-    return parts.join('');
+    const wide = new Uint16Array(bytes.length);
+    wide.set(bytes);
+    return new TextDecoder('utf-16le').decode(wide);
   }
 
   const FORMS = {

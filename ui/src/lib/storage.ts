@@ -46,16 +46,17 @@ async function transform(
   return out;
 }
 
-// Below the engines' limits on the arguments of one call.
-const CHARS_PER_CALL = 0x2000;
+// Each byte widened to a 16-bit code unit, read as UTF-16 in the machine's byte order: a native
+// copy and decode, where building the text call by call costs several times as much.
+const WIDE_ENCODING =
+  new Uint8Array(new Uint16Array([1]).buffer)[0] === 1 ? 'utf-16le' : 'utf-16be';
 
 /** One character per byte (code units 0–255): every web view counts such a text a byte a char. */
 function bytesToText(bytes: Uint8Array): string {
-  const parts: string[] = [];
-  for (let at = 0; at < bytes.length; at += CHARS_PER_CALL) {
-    parts.push(String.fromCharCode(...bytes.subarray(at, at + CHARS_PER_CALL)));
-  }
-  return parts.join('');
+  const wide = new Uint16Array(bytes.length);
+  wide.set(bytes);
+  // No code unit is above 255, so there is neither a byte order mark to strip nor a surrogate.
+  return new TextDecoder(WIDE_ENCODING).decode(wide);
 }
 
 /** Undefined when a character lies above 255: such a text was not packed by this module. */
@@ -113,9 +114,27 @@ export async function readTreeCache(cacheKey: string): Promise<DirectoryNode | u
   return text === null ? undefined : (await unpackTreeEntry(text))?.data;
 }
 
-/** False when the entry could not be stored, even after every other tree made room. */
+/**
+ * Resolves once the page has had a frame to draw what it was given, or after a short wait where
+ * no frame comes (a hidden page).
+ */
+function afterNextFrame(): Promise<void> {
+  return new Promise((resolve) => {
+    const fallback = setTimeout(resolve, 250);
+    requestAnimationFrame(() => {
+      clearTimeout(fallback);
+      setTimeout(resolve, 0);
+    });
+  });
+}
+
+/**
+ * False when the entry could not be stored, even after every other tree made room. Packing a
+ * big tree keeps the page busy for a while, so it waits until the tree just shown is drawn.
+ */
 export async function writeTreeCache(cacheKey: string, data: DirectoryNode): Promise<boolean> {
   try {
+    await afterNextFrame();
     setItemMakingRoom(cacheKey, await packTreeEntry({ data, generatedAt: Date.now() }));
     return true;
   } catch {
