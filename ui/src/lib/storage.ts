@@ -18,6 +18,10 @@ export function treeCacheKey(volumeKey: string, rootId: string): string {
   return `${TREE_CACHE_PREFIX}${volumeKey}:${rootId}`;
 }
 
+// Far above any tree that local storage can hold packed (5 M characters inflate to some 40 MB
+// of JSON); an entry that claims more is damaged, and reading it would only exhaust memory.
+const MAX_TRANSFORMED = 256 * 1024 * 1024;
+
 /** Runs the bytes through a compression or decompression stream; rejects on a damaged stream. */
 async function transform(
   bytes: Uint8Array<ArrayBuffer>,
@@ -35,6 +39,10 @@ async function transform(
     if (done) break;
     chunks.push(value as Uint8Array);
     size += (value as Uint8Array).length;
+    if (size > MAX_TRANSFORMED) {
+      await reader.cancel();
+      throw new RangeError('the stream grows past any tree');
+    }
   }
   await written;
   const out = new Uint8Array(size);
