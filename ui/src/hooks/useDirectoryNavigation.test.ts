@@ -17,6 +17,11 @@ function cache(tree: DirectoryNode, key = CACHE_KEY) {
   localStorage.setItem(key, JSON.stringify({ data: tree, generatedAt: 1 }));
 }
 
+/** The scan does not wait for its cache write: wait for the entry to hold the tree. */
+async function cachedAs(tree: DirectoryNode, key = CACHE_KEY) {
+  await vi.waitFor(async () => expect(await readTreeCache(key)).toEqual(tree));
+}
+
 function mount() {
   return renderHook(() => useDirectoryNavigation());
 }
@@ -47,8 +52,8 @@ describe('scanDirectory', () => {
     expect(bridge.names()).toEqual(['get_volume_key', 'scan_directory']);
     expect(result.current.currentDirectory).toEqual(scannedTree);
     expect(result.current.selectedFolder).toBe('r1');
+    await cachedAs(scannedTree);
     expect(localStorage.getItem(CACHE_KEY)!.startsWith(PACKED_MARK)).toBe(true);
-    expect(await readTreeCache(CACHE_KEY)).toEqual(scannedTree);
     expect(console.debug).toHaveBeenCalledWith('[ReelKeeper] 缓存命中', { cacheKey: CACHE_KEY });
     expect(console.debug).toHaveBeenCalledWith('[ReelKeeper] 缓存写入', { cacheKey: CACHE_KEY });
   });
@@ -83,7 +88,7 @@ describe('scanDirectory', () => {
 
     expect(bridge.names()).toEqual(['get_volume_key', 'scan_directory']);
     expect(result.current.currentDirectory).toEqual(scannedTree);
-    expect(await readTreeCache(CACHE_KEY)).toEqual(scannedTree);
+    await cachedAs(scannedTree);
   });
 
   it('without a volume key scans and shows the tree but reads and writes no entry', async () => {
@@ -120,12 +125,13 @@ describe('scanDirectory', () => {
 
   it('ignores a cache write that storage refuses', async () => {
     installFakeBridge().on('get_volume_key', VOLUME).on('scan_directory', scannedTree);
-    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+    const setItem = vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
       throw new DOMException('full', 'QuotaExceededError');
     });
     const { result } = mount();
     await act(() => result.current.scanDirectory('r1'));
     expect(result.current.currentDirectory).toEqual(scannedTree);
+    await vi.waitFor(() => expect(setItem).toHaveBeenCalled());
     expect(console.debug).not.toHaveBeenCalledWith('[ReelKeeper] 缓存写入', expect.anything());
   });
 
@@ -313,7 +319,7 @@ describe('rescanCurrentFolder', () => {
     expect(result.current.currentDirectory).toEqual(fresh);
     expect(result.current.breadcrumb).toEqual([]);
     expect(result.current.selectedFolder).toBe('r1');
-    expect(await readTreeCache(CACHE_KEY)).toEqual(fresh);
+    await cachedAs(fresh);
     expect(console.log).toHaveBeenCalledWith('updatedDirectory', fresh);
   });
 

@@ -87,9 +87,8 @@ export function useDirectoryNavigation(): DirectoryNavigationState {
   const scanDirectory = useCallback(
     async (rootId: string, force = true, setSelected = true) => {
       update({ isLoading: true, error: null });
-      let cacheKey: string | undefined;
-      let tree: DirectoryNode;
       try {
+        let cacheKey: string | undefined;
         try {
           cacheKey = treeCacheKey(await invoke('get_volume_key', { rootId }), rootId);
         } catch {
@@ -103,6 +102,7 @@ export function useDirectoryNavigation(): DirectoryNavigationState {
             if (!force) return;
           }
         }
+        let tree: DirectoryNode;
         try {
           tree = await invoke('scan_directory', { rootId });
         } catch (err) {
@@ -110,15 +110,18 @@ export function useDirectoryNavigation(): DirectoryNavigationState {
           update({ error: '扫描目录失败' });
           return;
         }
+        // Compressing a big tree takes a moment, which neither the view nor the caller waits
+        // for: the scan has ended when its tree is on show.
+        const writtenKey = cacheKey;
+        if (writtenKey !== undefined) {
+          void writeTreeCache(writtenKey, tree).then((stored) => {
+            if (stored) console.debug('[ReelKeeper] 缓存写入', { cacheKey: writtenKey });
+          });
+        }
         showTree(tree, rootId, setSelected);
       } finally {
         // Overlapping scans are not serialised: the first one to end clears the flag.
         update({ isLoading: false });
-      }
-      // Compressing a big tree takes a moment: the tree is on show meanwhile, and the flag is
-      // cleared before, so that it cannot clear the flag of a scan started in that moment.
-      if (cacheKey !== undefined && (await writeTreeCache(cacheKey, tree))) {
-        console.debug('[ReelKeeper] 缓存写入', { cacheKey });
       }
     },
     [showTree, update],
@@ -140,7 +143,7 @@ export function useDirectoryNavigation(): DirectoryNavigationState {
     // A rescan always shows the new root, whatever directory was shown before.
     update({ currentDirectory: tree, rootDirectory: tree, breadcrumb: [], error: null });
     try {
-      await writeTreeCache(treeCacheKey(await invoke('get_volume_key', { rootId }), rootId), tree);
+      void writeTreeCache(treeCacheKey(await invoke('get_volume_key', { rootId }), rootId), tree);
     } catch {
       // The cache only spares the next start a scan.
     }

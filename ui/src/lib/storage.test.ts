@@ -139,6 +139,14 @@ describe('making room', () => {
     expect(removed).not.toHaveBeenCalled();
   });
 
+  it('keeps the tree of the latest write of a root, whichever packing ends last', async () => {
+    const older = bigTree('/r', 2000, 1);
+    const newer = dir('/r', [dir('/r/新')]);
+    const writes = [writeTreeCache(keyOf('r1'), older), writeTreeCache(keyOf('r1'), newer)];
+    expect(await Promise.all(writes)).toEqual([false, true]);
+    expect(await readTreeCache(keyOf('r1'))).toEqual(newer);
+  });
+
   it('passes on a failure that is not lack of room, dropping nothing', () => {
     const storage = installQuotaStorage(1000);
     storage.setItem(keyOf('a'), '{}');

@@ -136,17 +136,27 @@ function afterNextFrame(): Promise<void> {
   });
 }
 
+/** Per key, the latest write begun: packing takes longer for a bigger tree. */
+const latestWrite = new Map<string, object>();
+
 /**
- * False when the entry could not be stored, even after every other tree made room. Packing a
- * big tree keeps the page busy for a while, so it waits until the tree just shown is drawn.
+ * False when the entry could not be stored, even after every other tree made room, or when a
+ * later write of the same key began meanwhile (its tree is the newer). Packing a big tree keeps
+ * the page busy for a while, so it waits until the tree just shown is drawn.
  */
 export async function writeTreeCache(cacheKey: string, data: DirectoryNode): Promise<boolean> {
+  const token = {};
+  latestWrite.set(cacheKey, token);
   try {
     await afterNextFrame();
-    setItemMakingRoom(cacheKey, await packTreeEntry({ data, generatedAt: Date.now() }));
+    const text = await packTreeEntry({ data, generatedAt: Date.now() });
+    if (latestWrite.get(cacheKey) !== token) return false;
+    setItemMakingRoom(cacheKey, text);
     return true;
   } catch {
     return false;
+  } finally {
+    if (latestWrite.get(cacheKey) === token) latestWrite.delete(cacheKey);
   }
 }
 
