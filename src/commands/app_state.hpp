@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
@@ -16,6 +18,9 @@ namespace rk {
 struct AppState {
   Guarded<FolderManager> folder_manager;
   Guarded<CoverManager> cover_manager;
+  // The videos described so far by the running (or the last) scan. Read while the scan holds
+  // both locks, so no lock guards it; it orders nothing, so relaxed access is enough.
+  std::atomic<std::uint64_t> videos_described{0};
 };
 
 // The managed state, created once at start-up (folder manager first, then cover manager).

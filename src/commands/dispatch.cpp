@@ -27,6 +27,7 @@ namespace {
 
 Result<Json> reply_json(const std::string& text) { return Json(text); }
 Result<Json> reply_json(bool value) { return Json(value); }
+Result<Json> reply_json(std::uint64_t value) { return Json(value); }
 
 template <class T>
 requires requires(const T& value) {
@@ -98,7 +99,11 @@ CommandReply run_handler(AppState& state, const CommandArgs& args, std::string_v
 
 // ---- the command table --------------------------------------------------------------------
 
-enum class Runs { OnCaller, AsTask };
+// OnCaller: answered on the thread that dispatches it (the bridge's command thread, behind the
+// commands before it). AsTask: on a worker of the asynchronous runtime. AtOnce: like OnCaller,
+// and the bridge dispatches it on the submitting thread, queued behind nothing; only for
+// handlers that take no lock and never block.
+enum class Runs { OnCaller, AsTask, AtOnce };
 
 struct Command {
   std::string_view name;
@@ -143,6 +148,10 @@ constexpr Command kCommands[] = {
     {"rescan_directory", Runs::AsTask,
      [](AppState& s, const CommandArgs& a, std::string_view n) {
        return run_handler(s, a, n, rescan_directory, TextArg{"rootId"});
+     }},
+    {"get_scan_progress", Runs::AtOnce,
+     [](AppState& s, const CommandArgs& a, std::string_view n) {
+       return run_handler(s, a, n, get_scan_progress);
      }},
     {"get_directory_tree", Runs::OnCaller,
      [](AppState& s, const CommandArgs& a, std::string_view n) {
@@ -217,13 +226,18 @@ CommandReply value_reply(const Json& value) {
   }
 }
 
+bool answers_at_once(std::string_view name) {
+  const Command* command = find_command(name);
+  return command != nullptr && command->runs == Runs::AtOnce;
+}
+
 bool dispatch_command(AppState& state, const std::string& name, CommandArgs args,
                       ReplyChannel reply) {
   const Command* command = find_command(name);
   if (command == nullptr) {
     return false;
   }
-  if (command->runs == Runs::OnCaller) {
+  if (command->runs != Runs::AsTask) {
     reply(answer(*command, state, args));
     return true;
   }

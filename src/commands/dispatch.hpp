@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -32,11 +33,15 @@ using ReplyChannel = std::function<void(CommandReply)>;
 using Bytes = std::vector<std::uint8_t>;
 using CommandArgs = std::variant<Json, Bytes>;
 
-// Matches `name` against the application's 18 commands and answers through `reply`. Synchronous
+// Matches `name` against the application's 19 commands and answers through `reply`. Synchronous
 // commands are answered before this returns; "rescan_directory" and "open_folder" are answered
 // later from a worker of the asynchronous runtime. Returns false, without replying, for any
 // other name: the caller then rejects with "Command NAME not found".
 bool dispatch_command(AppState& state, const std::string& name, CommandArgs args,
                       ReplyChannel reply);
+
+// True for the commands that take no lock and never block ("get_scan_progress"): a caller that
+// runs commands one at a time may dispatch these at once instead of queuing them behind a scan.
+bool answers_at_once(std::string_view name);
 
 }  // namespace rk

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "commands/scan_commands.hpp"
 
+#include <atomic>
 #include <utility>
 
 #include "core/console.hpp"
@@ -27,6 +28,9 @@ CommandResult<DirectoryNode> scan_directory_with(AppState& state, std::string ro
   if (!covers) {
     return std::unexpected(covers.error());
   }
+  // Reset only once the locks are held: a scan waiting for them must not reset the running
+  // scan's count.
+  state.videos_described.store(0, std::memory_order_relaxed);
   auto root = (*folders)->find_root(root_id);
   if (!root) {
     print_line("未找到根文件夹: " + root_id);
@@ -34,7 +38,7 @@ CommandResult<DirectoryNode> scan_directory_with(AppState& state, std::string ro
   }
   scan_covers(**covers, root->path);
   print_line("封面文件扫描完成");
-  auto tree = scan_root(**folders, root_id, sources);
+  auto tree = scan_root(**folders, root_id, counting_described(sources, state.videos_described));
   if (!tree) {
     std::string message = "构建目录树失败: " + tree.error().text;
     print_line(message);
@@ -56,6 +60,10 @@ CommandResult<void> rescan_directory(AppState& state, std::string root_id) {
              ")");
   (*folders)->forget_tree(root_id);
   return {};
+}
+
+CommandResult<std::uint64_t> get_scan_progress(AppState& state) {
+  return state.videos_described.load(std::memory_order_relaxed);
 }
 
 CommandResult<std::optional<DirectoryNode>> get_directory_tree(AppState& state,

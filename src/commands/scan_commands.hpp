@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,9 @@ CommandResult<DirectoryNode> scan_directory(AppState& state, std::string root_id
 CommandResult<DirectoryNode> scan_directory_with(AppState& state, std::string root_id,
                                                  const ScanSources& sources);
 CommandResult<void> rescan_directory(AppState& state, std::string root_id);
+// The videos the running scan has described so far, or the last scan's total once it ended.
+// Takes no lock, so it is answered while a scan holds them.
+CommandResult<std::uint64_t> get_scan_progress(AppState& state);
 CommandResult<std::optional<DirectoryNode>> get_directory_tree(AppState& state,
                                                                std::string root_id);
 

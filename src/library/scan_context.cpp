@@ -19,6 +19,14 @@ const ScanSources& default_scan_sources() {
   return sources;
 }
 
+ScanSources counting_described(const ScanSources& sources, std::atomic<std::uint64_t>& described) {
+  return {sources.open_directory, [probe = sources.probe, &described](std::filesystem::path path) {
+            auto video = probe(std::move(path));
+            if (video) described.fetch_add(1, std::memory_order_relaxed);
+            return video;
+          }};
+}
+
 bool DirAncestry::contains(const platform::FileId& other) const {
   for (const DirAncestry* link = this; link != nullptr; link = link->parent) {
     if (link->id == other) return true;

@@ -3,6 +3,8 @@
 // against link loops and the fence that keeps one failing job from ending a whole scan.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -24,6 +26,10 @@ struct ScanSources {
 
 // DirEnumerator::open and probe_video.
 const ScanSources& default_scan_sources();
+
+// `sources` whose probe adds one to `described` (relaxed) for each video it describes, so that
+// another thread can follow a running scan of either scanner without taking its locks.
+ScanSources counting_described(const ScanSources& sources, std::atomic<std::uint64_t>& described);
 
 // The directories on the way from the root of a scan down to the one being scanned, each by
 // the object it is on disk. A directory that is already on this way (reached again through a

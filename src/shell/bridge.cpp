@@ -53,6 +53,12 @@ void CommandBridge::submit(std::string name, CommandArgs args, const Caller& cal
     submit_shell_command(name, args, caller, std::move(reply));
     return;
   }
+  if (answers_at_once(name)) {
+    // It reads no registry, so it answers while a scan holds the locks and the command thread
+    // waits for that scan.
+    run_command(name, std::move(args), std::move(reply));
+    return;
+  }
   {
     std::lock_guard lock(mutex_);
     queue_.push_back({std::move(name), std::move(args), std::move(reply)});
@@ -102,23 +108,27 @@ void CommandBridge::command_loop() {
       request = std::move(queue_.front());
       queue_.pop_front();
     }
-    auto sent = std::make_shared<std::atomic<bool>>(false);
-    ReplyChannel reply = once(std::move(request.reply), sent);
-    try {
-      if (!dispatch_command(state_, request.name, std::move(request.args), reply)) {
-        reply(error_reply("Command " + request.name + " not found"));
-      }
-    } catch (const std::exception& e) {
-      // The dispatcher answers every failure itself; this only keeps the page from waiting
-      // forever on a fault.
-      log_target("reelkeeper::bridge")->error("command {} failed: {}", request.name, e.what());
-      reply(error_reply(e.what()));
-    } catch (...) {
-      // A value that is no std::exception would otherwise end this thread, and with it every
-      // later command.
-      log_target("reelkeeper::bridge")->error("command {} failed", request.name);
-      reply(error_reply("internal error"));
+    run_command(request.name, std::move(request.args), std::move(request.reply));
+  }
+}
+
+void CommandBridge::run_command(const std::string& name, CommandArgs args, ReplyChannel channel) {
+  auto sent = std::make_shared<std::atomic<bool>>(false);
+  ReplyChannel reply = once(std::move(channel), sent);
+  try {
+    if (!dispatch_command(state_, name, std::move(args), reply)) {
+      reply(error_reply("Command " + name + " not found"));
     }
+  } catch (const std::exception& e) {
+    // The dispatcher answers every failure itself; this only keeps the page from waiting
+    // forever on a fault.
+    log_target("reelkeeper::bridge")->error("command {} failed: {}", name, e.what());
+    reply(error_reply(e.what()));
+  } catch (...) {
+    // A value that is no std::exception would otherwise end this thread, and with it every
+    // later command.
+    log_target("reelkeeper::bridge")->error("command {} failed", name);
+    reply(error_reply("internal error"));
   }
 }
 

@@ -38,9 +38,10 @@ inline constexpr std::size_t kMaxMessageDepth = 512;
 std::string too_deep_text();
 
 // Routes the page's requests; shared by the window and browser mode. "plugin:" names are
-// checked against the permission tables and answered by the shell; every other name goes to
-// `dispatch_command` on one command thread, one request at a time in the order of `submit`, so
-// the front end's own thread stays free while a scan runs. Replies may arrive on any thread;
+// checked against the permission tables and answered by the shell; the commands that
+// `answers_at_once` names go to `dispatch_command` on the submitting thread; every other name
+// goes to it on one command thread, one request at a time in the order of `submit`, so the
+// front end's own thread stays free while a scan runs. Replies may arrive on any thread;
 // the front end hands them to its own thread when it needs to.
 class CommandBridge {
  public:
@@ -61,6 +62,8 @@ class CommandBridge {
   void submit_shell_command(const std::string& name, const CommandArgs& args, const Caller& caller,
                             ReplyChannel reply);
   void command_loop();
+  // Dispatches one application command and answers it exactly once, whatever it throws.
+  void run_command(const std::string& name, CommandArgs args, ReplyChannel channel);
 
   AppState& state_;
   const AppContext& context_;

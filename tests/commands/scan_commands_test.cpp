@@ -4,7 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <future>
 #include <new>
+#include <thread>
+#include <vector>
 
 #include "command_harness.hpp"
 #include "support/fixtures.hpp"
@@ -33,6 +39,63 @@ struct ScannedLibrary {
   test::Reply scan() { return call(*state, "scan_directory", Json{{"rootId", id}}); }
   test::Reply tree() { return call(*state, "get_directory_tree", Json{{"rootId", id}}); }
 };
+
+// A root of `videos` stand-in videos, half of them one folder down, beside a file that is no
+// video; one more video, "broken.mkv", is one the stand-in ffprobe fails on, which the tree
+// still lists.
+std::string add_stand_in_root(AppState& state, const fs::path& root, int videos) {
+  for (int i = 0; i < videos; ++i) {
+    test::write_file(root / (i % 2 == 0 ? "" : "sub") / (std::to_string(i) + ".mp4"), "x");
+  }
+  test::write_file(root / "notes.txt", "x");
+  test::write_file(root / "sub" / "broken.mkv", "x");
+  return call(state, "add_root_folder", Json{{"path", root.string()}}).json();
+}
+
+std::uint64_t scan_progress(AppState& state) {
+  const auto reply = call(state, "get_scan_progress");
+  EXPECT_TRUE(reply.ok) << reply;
+  return reply.json().get<std::uint64_t>();
+}
+
+TEST(ScanCommands, ProgressCountsDescribedVideosWhileEitherScannerRuns) {
+  test::TempDir dir;
+  // Slow enough that the scan can be watched while it runs.
+  test::write_stub_program(dir / "bin", "ffprobe",
+                           "case \"$*\" in *broken*) exit 1;; esac\nsleep 0.1\n"
+                           "echo '{\"format\":{\"bit_rate\":\"1\"}}'");
+  test::ScopedEnv path("PATH", test::stub_path(dir / "bin"));
+  for (const bool parallel : {true, false}) {
+    SCOPED_TRACE(parallel ? "parallel" : "sequential");
+    auto state = create_app_state();
+    (*lock_folder_manager(*state))->parallel_scan = parallel;
+    const std::string big = add_stand_in_root(*state, dir / (parallel ? "p" : "s") / "big", 10);
+    const std::string small = add_stand_in_root(*state, dir / (parallel ? "p" : "s") / "small", 3);
+    EXPECT_EQ(scan_progress(*state), 0u);
+
+    // The command thread's part: the scan answers on the thread that dispatches it.
+    auto scan = std::async(std::launch::async, [&] {
+      return call(*state, "scan_directory", Json{{"rootId", big}});
+    });
+    std::vector<std::uint64_t> seen;
+    while (scan.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+      seen.push_back(scan_progress(*state));
+    }
+    const auto tree = scan.get();
+    ASSERT_TRUE(tree.ok) << tree;
+    EXPECT_EQ(tree.json()["video_count"], 11);
+    EXPECT_TRUE(std::ranges::is_sorted(seen)) << testing::PrintToString(seen);
+    EXPECT_TRUE(std::ranges::any_of(seen, [](std::uint64_t n) { return n > 0 && n < 11; }))
+        << testing::PrintToString(seen);
+    EXPECT_EQ(scan_progress(*state), 11u);
+
+    // The next scan counts from nothing, and a scan that fails resets the count too.
+    ASSERT_TRUE(call(*state, "scan_directory", Json{{"rootId", small}}).ok);
+    EXPECT_EQ(scan_progress(*state), 4u);
+    EXPECT_FALSE(call(*state, "scan_directory", Json{{"rootId", "none"}}).ok);
+    EXPECT_EQ(scan_progress(*state), 0u);
+  }
+}
 
 TEST(ScanCommands, ScanBuildsTheTreeAndRegistersTopLevelCovers) {
   ScannedLibrary lib;

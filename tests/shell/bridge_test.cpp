@@ -118,6 +118,41 @@ TEST_F(BridgeFixture, CommandsRunOneAtATimeInSubmitOrderOffTheCallersThread) {
   for (const auto& id : threads) EXPECT_NE(id, std::this_thread::get_id());
 }
 
+// The page follows a scan while the command thread waits for it and the scan holds both locks.
+TEST_F(BridgeFixture, ScanProgressIsAnsweredWhileAScanHoldsTheLocks) {
+  test::TempDir dir;
+  const auto started = dir / "started";
+  const auto gate = dir / "gate";
+  test::write_stub_program(dir / "bin", "ffprobe",
+                           "touch '" + started.string() + "'\nwhile [ ! -e '" + gate.string() +
+                               "' ]; do sleep 0.02; done\necho '{\"format\":{}}'");
+  test::ScopedEnv path("PATH", test::stub_path(dir / "bin"));
+  test::write_file(dir / "root" / "a.mp4", "x");
+  // Both outlive the bridge, which answers what it was handed before it goes.
+  std::promise<CommandReply> scanned;
+  std::promise<CommandReply> progress;
+  CommandBridge bridge(*state, context, plugins());
+  const CommandReply added =
+      call(bridge, "add_root_folder", Json{{"path", (dir / "root").string()}});
+  ASSERT_TRUE(added.ok) << added.body;
+
+  bridge.submit("scan_directory", Json{{"rootId", Json::parse(added.body)}}, {},
+                [&scanned](CommandReply reply) { scanned.set_value(std::move(reply)); });
+  ASSERT_TRUE(test::wait_for_file(started, std::chrono::seconds(30)));
+  bridge.submit("get_scan_progress", Json::object(), {},
+                [&progress](CommandReply reply) { progress.set_value(std::move(reply)); });
+  auto during = progress.get_future();
+  const bool answered = during.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  test::write_file(gate, "");
+  ASSERT_TRUE(answered) << "queued behind the scan";
+  EXPECT_EQ(during.get().body, "0");
+
+  auto reply = scanned.get_future();
+  ASSERT_EQ(reply.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_TRUE(reply.get().ok);
+  EXPECT_EQ(call(bridge, "get_scan_progress", Json::object()).body, "1");
+}
+
 // Neither a shell handler nor a front end's reply channel is bound to throw std::exception
 // alone: whatever they throw, the request is answered and the command thread serves on.
 TEST_F(BridgeFixture, AnythingThrownIsAnsweredAndTheCommandThreadServesOn) {
