@@ -4,13 +4,15 @@
 //
 //   scan_bench ROOT [--runs N] [--sequential]
 //
-// Prints one line per run, "seconds=S videos=V directories=D", then "max_rss_kib=K". The scan's
-// own diagnostic lines are discarded.
+// Prints one line per run, "seconds=S videos=V directories=D described=N" (N: the count of
+// described videos that "get_scan_progress" reads, kept as the command keeps it), then
+// "max_rss_kib=K". The scan's own diagnostic lines are discarded.
 
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -80,21 +82,25 @@ int main(int argc, char** argv) {
   rk::FolderManager manager;
   manager.parallel_scan = !sequential;
   const std::string id = manager.add_root(root);
+  std::atomic<std::uint64_t> described{0};
   for (int run = 0; run < runs; ++run) {
     const auto start = std::chrono::steady_clock::now();
     rk::Result<rk::DirectoryNode> node;
     {
       QuietStdout quiet;
-      node = rk::scan_root(manager, id);
+      described.store(0, std::memory_order_relaxed);
+      node =
+          rk::scan_root(manager, id, rk::counting_described(rk::default_scan_sources(), described));
     }
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
     if (!node) {
       std::fprintf(stderr, "scan failed: %s\n", node.error().text.c_str());
       return 1;
     }
-    std::printf("seconds=%.4f videos=%llu directories=%llu\n", seconds.count(),
+    std::printf("seconds=%.4f videos=%llu directories=%llu described=%llu\n", seconds.count(),
                 static_cast<unsigned long long>(node->video_count),
-                static_cast<unsigned long long>(count_directories(*node)));
+                static_cast<unsigned long long>(count_directories(*node)),
+                static_cast<unsigned long long>(described.load(std::memory_order_relaxed)));
   }
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
