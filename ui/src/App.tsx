@@ -12,6 +12,7 @@ import { useCustomCovers } from '@/hooks/useCustomCovers';
 import { useDirectoryNavigation } from '@/hooks/useDirectoryNavigation';
 import { useFolderHistory } from '@/hooks/useFolderHistory';
 import { useRootFolders } from '@/hooks/useRootFolders';
+import { useScanProgress } from '@/hooks/useScanProgress';
 import { useSystemActions } from '@/hooks/useSystemActions';
 import { errorText, hasNativeShell, invoke } from '@/lib/bridge';
 import { lastPathSegment, normalizePath } from '@/lib/format';
@@ -73,6 +74,7 @@ export default function App() {
 
   const [isAddOpen, setAddOpen] = useState(false);
   const [isAdding, setAdding] = useState(false);
+  const [isRescanning, setRescanning] = useState(false);
   const [initialPath, setInitialPath] = useState('');
   const [preview, setPreview] = useState<PreviewState>(CLOSED_PREVIEW);
   const [infoShown, setInfoShown] = useState(false);
@@ -92,6 +94,8 @@ export default function App() {
   // does not start the same calls again.
   const newestRegistering = useRef(false);
   const resavingRoot = useRef<string | null>(null);
+
+  const scanProgress = useScanProgress(nav.isLoading || isAdding || isRescanning);
 
   const { saveFolderHistory } = history;
   /** Saves the recent-folder entry with the root's volume key, or without it when that fails. */
@@ -291,12 +295,15 @@ export default function App() {
 
   const handleRescan = async () => {
     if (!nav.currentDirectory || !nav.selectedFolder) return;
+    setRescanning(true);
     try {
       await nav.rescanCurrentFolder();
     } catch (err) {
       console.error('重新扫描文件夹失败:', errorText(err));
       nav.setError('重新扫描文件夹失败');
       return;
+    } finally {
+      setRescanning(false);
     }
     const shown = nav.getRootDirectory();
     if (shown) void covers.refreshCovers(snapshotOf(shown));
@@ -390,6 +397,7 @@ export default function App() {
           currentDirectory={nav.currentDirectory}
           breadcrumb={nav.breadcrumb}
           isLoading={nav.isLoading}
+          scanProgress={scanProgress}
           coverPaths={covers.coverPaths}
           folderCoverPaths={covers.folderCoverPaths}
           onGoToRoot={() => nav.goToRoot(nav.getRootDirectory(), true)}
@@ -411,6 +419,7 @@ export default function App() {
           onChooseFailed={(err) => nav.setError(errorText(err))}
           error={nav.error}
           isAdding={isAdding}
+          scanProgress={scanProgress}
           initialPath={initialPath}
         />
         <CoverPreviewModal

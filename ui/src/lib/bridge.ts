@@ -18,6 +18,7 @@ export interface CommandMap {
   scan_directory: { args: { rootId: string }; reply: DirectoryNode };
   rescan_directory: { args: { rootId: string }; reply: null };
   get_directory_tree: { args: { rootId: string }; reply: DirectoryNode | null };
+  get_scan_progress: { args: NoArgs; reply: number };
   get_video_info: { args: { videoPath: string }; reply: VideoInfo };
   get_cover_info: { args: { coverPath: string }; reply: CoverInfo };
   find_cover_for_video: { args: { videoPath: string }; reply: string | null };

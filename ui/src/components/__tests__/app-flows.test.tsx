@@ -404,6 +404,27 @@ describe('rescan', () => {
       expect(document.querySelector('.error-toast')).toHaveTextContent('重新扫描文件夹失败'),
     );
   });
+
+  it('shows the count of a rescan that lasts beyond a second beside the shown directory', async () => {
+    const bridge = fakeNative([MOVIES]);
+    const { user } = await renderApp();
+    await waitFor(() => expect(activeRoot()).toBe('Movies'));
+    const rescan = deferred<DirectoryNode>();
+    bridge.on('scan_directory', () => rescan.promise).on('get_scan_progress', 5);
+
+    await user.click(document.querySelector('.rescan-btn')!);
+
+    await waitFor(
+      () =>
+        expect(document.querySelector('.directory-info-content')).toHaveTextContent(
+          '已扫描 5 个视频',
+        ),
+      { timeout: 3000 },
+    );
+    expect(tileNames()).toEqual(['action']);
+    await act(async () => rescan.resolve(structuredClone(trees[MOVIES.id])));
+    await waitFor(() => expect(screen.queryByText('已扫描 5 个视频')).toBeNull());
+  });
 });
 
 describe('cover preview', () => {

@@ -96,6 +96,22 @@ describe('MainContent', () => {
     expect(document.querySelector('.breadcrumb')).toBeNull();
   });
 
+  it("shows a running scan's count under the spinner, and beside the information line", () => {
+    const { rerender } = renderWithUser(
+      <MainContent {...props(library(), { isLoading: true, scanProgress: 1234 })} />,
+    );
+    expect(screen.getByRole('status')).toHaveTextContent('已扫描 1234 个视频');
+    expect(document.querySelector('.loading-container')).toContainElement(
+      screen.getByRole('status'),
+    );
+    // A rescan keeps the shown directory.
+    rerender(<MainContent {...props(library(), { scanProgress: 0 })} />);
+    expect(document.querySelector('.directory-info-content')).toHaveTextContent('已扫描 0 个视频');
+    expect(document.querySelector('.filter-container')).not.toBeNull();
+    rerender(<MainContent {...props(library(), { scanProgress: null })} />);
+    expect(screen.queryByRole('status')).toBeNull();
+  });
+
   it('keeps the list view when another directory is shown', async () => {
     const { user, rerender } = renderWithUser(<MainContent {...props(library())} />);
     await user.click(screen.getByTitle('列表视图'));

@@ -64,6 +64,16 @@ describe('AddFolderModal', () => {
     expect(screen.getByText('添加中...')).toBeDisabled();
   });
 
+  it("shows the scan's count only while adding", () => {
+    const { rerender, props } = renderAddFolderModal({ initialPath: '/media/films' });
+    rerender(<AddFolderModal {...props} isAdding scanProgress={null} />);
+    expect(screen.queryByRole('status')).toBeNull();
+    rerender(<AddFolderModal {...props} isAdding scanProgress={37} />);
+    expect(screen.getByRole('status')).toHaveTextContent('已扫描 37 个视频');
+    rerender(<AddFolderModal {...props} scanProgress={37} />);
+    expect(screen.queryByRole('status')).toBeNull();
+  });
+
   it('sends the texts untrimmed and clears them after a successful add', async () => {
     const { props, user } = renderAddFolderModal({ initialPath: '/media/films' });
     await user.type(nameField(), ' ');

@@ -15,6 +15,7 @@ import {
   SelectValue,
 } from '@/components/ui/select';
 import type { CoverMap } from '@/hooks/useCoverPaths';
+import { scanProgressText } from '@/hooks/useScanProgress';
 import { useSystemActions } from '@/hooks/useSystemActions';
 import type { DirectoryNode, VideoInfo } from '@/types';
 import { Breadcrumb } from './Breadcrumb';
@@ -27,6 +28,8 @@ export interface MainContentProps {
   currentDirectory: DirectoryNode | null;
   breadcrumb: DirectoryNode[];
   isLoading: boolean;
+  /** The running scan's count of described videos, or null when none is shown. */
+  scanProgress?: number | null;
   coverPaths: CoverMap;
   folderCoverPaths: CoverMap;
   onGoToRoot: () => void;
@@ -44,6 +47,12 @@ export function MainContent(props: MainContentProps) {
   const [sortKeyPath, setSortKeyPath] = useState<string[]>(SORT_BY_NAME);
   const [searchText, setSearchText] = useState('');
   const { openFolder } = useSystemActions();
+  const progress =
+    props.scanProgress == null ? null : (
+      <p className="scan-progress" role="status">
+        {scanProgressText(props.scanProgress)}
+      </p>
+    );
 
   if (props.isLoading) {
     return (
@@ -51,6 +60,7 @@ export function MainContent(props: MainContentProps) {
         <div className="loading-container">
           <div className="loading-spinner" />
           <p>加载中...</p>
+          {progress}
         </div>
       </main>
     );
@@ -162,6 +172,8 @@ export function MainContent(props: MainContentProps) {
                   包含 {currentDirectory.videos?.length ?? 0} 个视频文件，
                   {currentDirectory.children?.length ?? 0} 个文件夹
                 </p>
+                {/* A rescan keeps the old view; only its count shows that it runs. */}
+                {progress}
               </div>
             </div>
             <FolderGrid

@@ -2,6 +2,7 @@
 import { useRef, useState, type KeyboardEvent } from 'react';
 import { X } from 'lucide-react';
 import { RainbowButton } from '@/components/ui/rainbow-button';
+import { scanProgressText } from '@/hooks/useScanProgress';
 import { lastPathSegment } from '@/lib/format';
 import { useDialogFocus } from './dialog-focus';
 
@@ -16,6 +17,8 @@ export interface AddFolderModalProps {
   nativePicker: boolean;
   error: string | null;
   isAdding: boolean;
+  /** While adding: the scan's count of described videos, or null when none is shown. */
+  scanProgress?: number | null;
   initialPath: string;
   /** Told why the folder picker failed (e.g. a chosen path the native side cannot send). */
   onChooseFailed?: (error: unknown) => void;
@@ -29,6 +32,7 @@ export function AddFolderModal({
   nativePicker,
   error,
   isAdding,
+  scanProgress = null,
   initialPath,
   onChooseFailed,
 }: AddFolderModalProps) {
@@ -161,6 +165,11 @@ export function AddFolderModal({
             </div>
           </div>
           <div className="modal-footer">
+            {isAdding && scanProgress !== null && (
+              <p className="scan-progress" role="status">
+                {scanProgressText(scanProgress)}
+              </p>
+            )}
             <RainbowButton type="button" variant="outline" onClick={handleClose}>
               取消
             </RainbowButton>
