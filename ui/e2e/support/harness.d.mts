@@ -22,6 +22,8 @@ export function startBrowserMode(options?: {
   home?: string;
   port?: number | null;
   timeoutMs?: number;
+  /** Set in the application's environment beside the private XDG folders (e.g. PATH). */
+  env?: Record<string, string>;
 }): Promise<BrowserModeServer>;
 
 export interface Chromium {

@@ -101,10 +101,12 @@ export async function startBrowserMode({
   home,
   port = 0,
   timeoutMs = 30000,
+  env: extraEnv = {},
 } = {}) {
   const privateHome = home ?? makeTempDir('rk-e2e-home-');
   const env = {
     ...process.env,
+    ...extraEnv,
     HOME: privateHome,
     XDG_CACHE_HOME: path.join(privateHome, 'cache'),
     XDG_DATA_HOME: path.join(privateHome, 'data'),
