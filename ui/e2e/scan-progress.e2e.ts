@@ -101,10 +101,13 @@ describe('a long scan', () => {
     await pickFolder(page, library);
     await page.getByRole('button', { name: '添加', exact: true }).click();
 
-    const seen = await countsShown(
-      '.modal-footer',
-      async () => (await page.locator('.modal-overlay').count()) === 0,
-    );
+    let paneShown = 0;
+    const seen = await countsShown('.modal-footer', async () => {
+      // Behind the dialog the pane stays still.
+      paneShown += await page.locator('.loading-container .scan-progress').count();
+      return (await page.locator('.modal-overlay').count()) === 0;
+    });
+    expect(paneShown).toBe(0);
     expectRising(seen, 'add');
     await poll(() => page.locator('.video-card').count()).toBe(VIDEOS);
     expect(await page.locator('.scan-progress').count()).toBe(0);

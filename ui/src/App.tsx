@@ -397,7 +397,10 @@ export default function App() {
           currentDirectory={nav.currentDirectory}
           breadcrumb={nav.breadcrumb}
           isLoading={nav.isLoading}
-          scanProgress={scanProgress}
+          // Under the open add dialog the pane is blurred: a line changing there would make the
+          // window's web view, which paints without compositing, redraw the blur at every
+          // update, and the dialog shows the count itself.
+          scanProgress={isAddOpen ? null : scanProgress}
           coverPaths={covers.coverPaths}
           folderCoverPaths={covers.folderCoverPaths}
           onGoToRoot={() => nav.goToRoot(nav.getRootDirectory(), true)}
