@@ -131,6 +131,8 @@ TEST_F(BridgeFixture, ScanProgressIsAnsweredWhileAScanHoldsTheLocks) {
   // Both outlive the bridge, which answers what it was handed before it goes.
   std::promise<CommandReply> scanned;
   std::promise<CommandReply> progress;
+  // The sequential scanner starts no pool, whose library ThreadSanitizer does not see into.
+  (*lock_folder_manager(*state))->parallel_scan = false;
   CommandBridge bridge(*state, context, plugins());
   const CommandReply added =
       call(bridge, "add_root_folder", Json{{"path", (dir / "root").string()}});
