@@ -95,7 +95,8 @@ export function freePort() {
 }
 
 // Starts `reelkeeper --browser --port PORT` (any free port by default; null: no --port, so the
-// application's default port) with private XDG folders and waits for its address line.
+// application's default port) with private XDG folders and waits for its address line. `env`
+// adds to or replaces variables of the environment (a PATH that finds a stand-in first).
 export async function startBrowserMode({
   exe = resolveExecutable(),
   home,
@@ -112,6 +113,7 @@ export async function startBrowserMode({
     XDG_DATA_HOME: path.join(privateHome, 'data'),
     XDG_STATE_HOME: path.join(privateHome, 'state'),
     XDG_CONFIG_HOME: path.join(privateHome, 'config'),
+    ...extraEnv,
   };
   const portArgs = port === null ? [] : ['--port', String(port)];
   const child = spawn(exe, ['--browser', ...portArgs], {
@@ -150,6 +152,7 @@ export async function startBrowserMode({
     origin,
     token,
     url: `${origin}/?token=${token}`,
+    pid: child.pid,
     home: privateHome,
     output,
     async stop() {

@@ -1,0 +1,541 @@
+// SPDX-License-Identifier: MIT
+// What the page costs while a scan runs, in Chromium against browser mode and in the window
+// (WebKitGTK under Xvfb, through the window bench program). Two parts, both from the page as a
+// user starts a scan:
+//
+// - CPU: a folder scanned with a stand-in ffprobe that only sleeps, so the scan lasts about
+//   --probe-seconds × 8 s and costs nothing itself. Once through the add dialog (it stays open
+//   over the blurred panes for the whole scan) and once by selecting the root again in the
+//   sidebar (the main pane's loading view). For each, the CPU time of the page's processes, read
+//   from /proc, over two stretches of 8 s: from 1 s after the click, while the page still counts
+//   as used and its decorations move, and from 12 s, once it calls itself idle (10 s).
+// - Wall clock: a scan of --videos real clips with the real ffprobe, from the page (Chromium and
+//   the window), against `find | xargs -0 -P$(nproc) -n1 ffprobe` over the same files, --runs
+//   times interleaved, as the ratio of the medians.
+//
+//   node bench/scan-cost.mjs [--probe-seconds 3] [--videos 1000] [--runs 3] [--baseline EXE]
+//                            [--no-window] [--no-chromium] [--no-real] [--shots DIR]
+//
+// RK_EXE names the executable; the window bench program is looked for beside it (and beside
+// --baseline, another build measured the same way in the same run). It asserts nothing.
+import { execFileSync, spawn } from 'node:child_process';
+import {
+  chmodSync,
+  existsSync,
+  mkdirSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
+import { availableParallelism, loadavg } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { parseArgs } from 'node:util';
+import {
+  copyInto,
+  launchChromium,
+  makeTempDir,
+  makeVideo,
+  resolveExecutable,
+  startBrowserMode,
+} from '../e2e/support/harness.mjs';
+
+const { values } = parseArgs({
+  options: {
+    'probe-seconds': { type: 'string', default: '3' },
+    videos: { type: 'string', default: '1000' },
+    runs: { type: 'string', default: '3' },
+    baseline: { type: 'string' },
+    'no-window': { type: 'boolean', default: false },
+    'no-chromium': { type: 'boolean', default: false },
+    'no-real': { type: 'boolean', default: false },
+    shots: { type: 'string' },
+  },
+});
+const probeSeconds = Number(values['probe-seconds']);
+const realVideos = Number(values.videos);
+const runs = Number(values.runs);
+const lanes = availableParallelism();
+const here = path.dirname(fileURLToPath(import.meta.url));
+const probeFile = path.join(here, 'page-probe.js');
+const driverFile = path.join(here, 'scan-driver.js');
+const GOAL_CPU = 5;
+const GOAL_RATIO = 1.05;
+// The stretches measured, in seconds after the click that starts the scan.
+const STRETCHES = [
+  { name: 'used', from: 1, to: 9 },
+  { name: 'idle', from: 12, to: 20 },
+];
+const HZ = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+const builds = [{ title: 'ours', exe: resolveExecutable() }];
+if (values.baseline) builds.push({ title: 'base', exe: path.resolve(values.baseline) });
+for (const build of builds) build.windowBench = path.join(path.dirname(build.exe), 'window_bench');
+
+// ---- The libraries and the stand-in ffprobe ----
+
+const workDir = makeTempDir('rk-scan-cost-');
+const seedVideo = path.join(workDir, 'seed.mp4');
+makeVideo(seedVideo);
+// Eight rounds of probes at the pool's width: the scan lasts about eight probes.
+const sleepLibrary = path.join(workDir, 'sleepy');
+for (let i = 0; i < lanes * 8; i += 1) {
+  copyInto(seedVideo, path.join(sleepLibrary, `clip-${String(i).padStart(4, '0')}.mp4`));
+}
+const realLibrary = path.join(workDir, 'real');
+if (!values['no-real']) {
+  for (let i = 0; i < realVideos; i += 1) {
+    copyInto(seedVideo, path.join(realLibrary, `clip-${String(i).padStart(4, '0')}.mp4`));
+  }
+}
+// The stand-in answers what the real one says of the seed clip, after sleeping: no CPU spent.
+const standIn = path.join(workDir, 'stand-in');
+mkdirSync(standIn);
+const report = execFileSync('ffprobe', [
+  '-v',
+  'quiet',
+  '-print_format',
+  'json',
+  '-show_format',
+  '-show_streams',
+  seedVideo,
+]);
+writeFileSync(path.join(standIn, 'report.json'), report);
+writeFileSync(
+  path.join(standIn, 'ffprobe'),
+  `#!/bin/sh\nsleep ${probeSeconds}\nexec cat '${path.join(standIn, 'report.json')}'\n`,
+);
+chmodSync(path.join(standIn, 'ffprobe'), 0o755);
+const standInPath = `${standIn}:${process.env.PATH}`;
+
+// ---- CPU time from /proc ----
+
+/** Every process: pid → parent pid. */
+function parents() {
+  const out = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      out.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  return out;
+}
+function descendants(root) {
+  const map = parents();
+  const found = [];
+  let frontier = [root];
+  while (frontier.length) {
+    const next = [];
+    for (const [pid, ppid] of map) if (frontier.includes(ppid)) next.push(pid);
+    found.push(...next);
+    frontier = next;
+  }
+  return found;
+}
+// The name between the parentheses may hold spaces; the fields after the last ")" do not.
+function readStat(file) {
+  const stat = readFileSync(file, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return {
+    name: stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')),
+    ticks: Number(fields[11]) + Number(fields[12]),
+  };
+}
+/** pid → { name, ticks, threads: tid → { name, ticks } } of the given processes. */
+function snapshot(pids) {
+  const out = new Map();
+  for (const pid of pids) {
+    try {
+      const threads = new Map();
+      for (const tid of readdirSync(`/proc/${pid}/task`)) {
+        try {
+          threads.set(tid, readStat(`/proc/${pid}/task/${tid}/stat`));
+        } catch {
+          // Ended meanwhile.
+        }
+      }
+      out.set(pid, { ...readStat(`/proc/${pid}/stat`), threads });
+    } catch {
+      // Ended meanwhile.
+    }
+  }
+  return out;
+}
+/**
+ * Per process present at both ends: its role (from `role(pid, name)`, null to leave it out), its
+ * CPU in % of one core and its busiest threads.
+ */
+function usage(before, after, seconds, role) {
+  const pct = (ticks) => (100 * ticks) / HZ / seconds;
+  const out = [];
+  for (const [pid, end] of after) {
+    const start = before.get(pid);
+    const title = start && role(pid, end.name);
+    if (!title) continue;
+    const threads = [];
+    for (const [tid, thread] of end.threads) {
+      const was = start.threads.get(tid);
+      if (was) threads.push({ name: thread.name, pct: pct(thread.ticks - was.ticks) });
+    }
+    const known = out.find((p) => p.role === title);
+    // Processes of one role (Chromium's renderers, its zygotes) count together.
+    if (known) {
+      known.count += 1;
+      known.pct += pct(end.ticks - start.ticks);
+      known.threads.push(...threads);
+    } else out.push({ role: title, count: 1, pct: pct(end.ticks - start.ticks), threads });
+  }
+  for (const p of out) p.threads = p.threads.sort((a, b) => b.pct - a.pct).slice(0, 3);
+  return out;
+}
+
+/**
+ * Reads the CPU of `pids()` over each stretch after `startedAt` (Date.now() of the click); the
+ * scan must still run at the end (`running()`), else the figure would include rest.
+ */
+async function measureStretches(startedAt, pids, role, running) {
+  const out = {};
+  for (const stretch of STRETCHES) {
+    await sleep(startedAt + stretch.from * 1000 - Date.now());
+    const group = pids();
+    const before = snapshot(group);
+    await sleep(startedAt + stretch.to * 1000 - Date.now());
+    const after = snapshot(group);
+    out[stretch.name] = {
+      processes: usage(before, after, stretch.to - stretch.from, role),
+      valid: running(),
+    };
+  }
+  return out;
+}
+
+// ---- Chromium against browser mode ----
+
+function chromiumRole(serverPid) {
+  return (pid, name) => {
+    if (pid === serverPid) return 'app (browser mode)';
+    let cmdline;
+    try {
+      cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+    } catch {
+      return null;
+    }
+    if (!/chrom/i.test(name) && !/chrom/i.test(cmdline.split('\0')[0])) return null;
+    const type = /--type=([a-z-]+)/.exec(cmdline)?.[1];
+    if (!type) return 'browser';
+    if (type === 'renderer') return 'renderer';
+    if (type === 'gpu-process') return 'GPU';
+    return `other (${type})`;
+  };
+}
+
+async function openChromium(build, { probe = true } = {}) {
+  const server = await startBrowserMode({ exe: build.exe, env: { PATH: standInPath } });
+  const browser = await launchChromium();
+  const page = await browser.context.newPage();
+  page.setDefaultTimeout(30 * 60_000);
+  if (probe) await page.addInitScript({ path: probeFile });
+  await page.goto(server.url);
+  return { server, browser, page };
+}
+
+// The time (the page's clock) of the first reply of "scan_directory" after `since`.
+function scanReply(page, since) {
+  return page.evaluate(async (after) => {
+    for (;;) {
+      const at = window.__rkBench.replies.scan_directory;
+      if (at !== undefined && at > after) return at;
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  }, since);
+}
+
+async function chromiumCpu(build) {
+  const { server, browser, page } = await openChromium(build);
+  const serverPid = server.pid;
+  const pids = () => descendants(process.pid);
+  const role = chromiumRole(serverPid);
+  const flows = {};
+  try {
+    for (const flow of ['add', 'select']) {
+      if (flow === 'add') {
+        await page.getByRole('button', { name: '添加文件夹' }).click();
+        await page.locator('#folderPath').fill(sleepLibrary);
+        await page.locator('#folderName').fill('sleepy');
+        // Past the dialog's entrance: only what stays on screen during the scan is measured.
+        await sleep(500);
+      } else {
+        await page.locator('.folder-item .folder-content').first().waitFor();
+        await sleep(1000);
+      }
+      const since = await page.evaluate(() => performance.now());
+      if (flow === 'add') await page.getByRole('button', { name: '添加', exact: true }).click();
+      else await page.locator('.folder-item .folder-content').first().click();
+      const startedAt = Date.now();
+      let ended = false;
+      const reply = scanReply(page, since).then((at) => {
+        ended = true;
+        return at;
+      });
+      flows[flow] = await measureStretches(startedAt, pids, role, () => !ended);
+      if (values.shots && !ended) {
+        await page.screenshot({ path: path.join(values.shots, `${build.title}-${flow}.png`) });
+      }
+      flows[flow].scanMs = (await reply) - since;
+    }
+  } finally {
+    await browser.close();
+    await server.stop();
+  }
+  return flows;
+}
+
+// ---- The window under Xvfb ----
+
+function windowRole(pid, name) {
+  if (name === 'Xvfb') return 'display (Xvfb)';
+  if (name === 'window_bench') return 'UI process';
+  if (name.startsWith('WebKitWebProc')) return 'web process';
+  if (name.startsWith('WebKitNetwork')) return 'network process';
+  return null;
+}
+
+/**
+ * Runs the window bench program with the scan driver; `onStep(step, child)` is called at each of
+ * its marks and may return a promise that the run waits for. Resolves with the marks by step.
+ */
+async function windowRun(benchProgram, folder, select, onStep) {
+  const home = makeTempDir('rk-scan-window-');
+  const script = path.join(home, 'scan.js');
+  writeFileSync(
+    script,
+    `window.__rkScanOptions = ${JSON.stringify({ folder, select })};\n` +
+      `${readFileSync(probeFile, 'utf8')}\n${readFileSync(driverFile, 'utf8')}`,
+  );
+  const env = {
+    ...process.env,
+    PATH: folder === sleepLibrary ? standInPath : process.env.PATH,
+    HOME: home,
+    XDG_CACHE_HOME: path.join(home, 'cache'),
+    XDG_DATA_HOME: path.join(home, 'data'),
+    XDG_STATE_HOME: path.join(home, 'state'),
+    XDG_CONFIG_HOME: path.join(home, 'config'),
+  };
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  delete env.WAYLAND_DISPLAY;
+  const child = spawn(
+    'xvfb-run',
+    ['-a', '-s', '-screen 0 1400x900x24', benchProgram, '--script', script],
+    { env, stdio: ['ignore', 'ignore', 'pipe'], detached: true },
+  );
+  const marks = {};
+  try {
+    return await new Promise((resolve, reject) => {
+      let buffered = '';
+      let pending = Promise.resolve();
+      const timer = setTimeout(() => reject(new Error('no end from the window')), 30 * 60_000);
+      child.stderr.setEncoding('utf8');
+      child.stderr.on('data', (chunk) => {
+        buffered += chunk;
+        let match;
+        const line = /rk-scan (\{.*\})\n/g;
+        let consumed = 0;
+        while ((match = line.exec(buffered))) {
+          consumed = line.lastIndex;
+          const mark = { ...JSON.parse(match[1]), at: Date.now() };
+          marks[mark.step] = mark;
+          if (mark.step === 'error') reject(new Error(`the window's script failed: ${mark.error}`));
+          pending = pending.then(() => onStep(mark, child));
+          if (mark.step === 'done') {
+            clearTimeout(timer);
+            pending.then(() => resolve(marks), reject);
+          }
+        }
+        buffered = buffered.slice(consumed);
+      });
+      child.on('exit', (code) => {
+        clearTimeout(timer);
+        reject(new Error(`the window ended (${code}) before its last mark`));
+      });
+    });
+  } finally {
+    // The whole group: xvfb-run, the display server, the window and its web processes.
+    try {
+      process.kill(-child.pid, 'SIGTERM');
+    } catch {
+      // Already gone.
+    }
+    await sleep(500);
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
+async function windowCpu(build) {
+  const flows = {};
+  const measuring = {};
+  const ended = new Set();
+  const marks = await windowRun(build.windowBench, sleepLibrary, true, (mark, child) => {
+    const flow = mark.step.split('-')[0];
+    if (mark.step.endsWith('-end')) ended.add(flow);
+    if (mark.step.endsWith('-start')) {
+      // Measured alongside: the marks of the scan's end arrive meanwhile.
+      measuring[flow] = measureStretches(
+        mark.at,
+        () => descendants(child.pid),
+        windowRole,
+        () => !ended.has(flow),
+      );
+    }
+    // Holding "done" back until every flow's figures are in keeps the window open for them.
+    if (mark.step === 'done') {
+      return Promise.all(
+        Object.entries(measuring).map(async ([name, result]) => {
+          flows[name] = await result;
+        }),
+      );
+    }
+    return undefined;
+  });
+  for (const flow of Object.keys(flows)) flows[flow].scanMs = marks[`${flow}-end`]?.ms;
+  return flows;
+}
+
+// ---- The real scan against find | xargs ffprobe ----
+
+function baselineScan() {
+  const start = Date.now();
+  execFileSync(
+    'sh',
+    [
+      '-c',
+      `find "$1" -type f \\( -iname '*.mp4' -o -iname '*.avi' -o -iname '*.mkv' -o -iname '*.mov' \\
+         -o -iname '*.wmv' -o -iname '*.flv' -o -iname '*.webm' \\) -print0 |
+       xargs -0 -P ${lanes} -n 1 ffprobe -v quiet -print_format json -show_format -show_streams \\
+         > /dev/null`,
+      'sh',
+      realLibrary,
+    ],
+    { stdio: 'ignore' },
+  );
+  return Date.now() - start;
+}
+
+async function chromiumScan(build) {
+  const { server, browser, page } = await openChromium(build);
+  try {
+    await page.getByRole('button', { name: '添加文件夹' }).click();
+    await page.locator('#folderPath').fill(realLibrary);
+    await page.locator('#folderName').fill('real');
+    const since = await page.evaluate(() => performance.now());
+    await page.getByRole('button', { name: '添加', exact: true }).click();
+    return (await scanReply(page, since)) - since;
+  } finally {
+    await browser.close();
+    await server.stop();
+  }
+}
+
+async function windowScan(build) {
+  const marks = await windowRun(build.windowBench, realLibrary, false, () => undefined);
+  return marks['add-end'].ms;
+}
+
+// ---- The run ----
+
+const load = () =>
+  loadavg()
+    .map((v) => v.toFixed(2))
+    .join(', ');
+const loadBefore = load();
+if (values.shots) mkdirSync(values.shots, { recursive: true });
+const views = [];
+if (!values['no-chromium']) views.push({ view: 'Chromium', cpu: chromiumCpu, scan: chromiumScan });
+if (!values['no-window']) views.push({ view: 'window', cpu: windowCpu, scan: windowScan });
+const notes = [];
+const cpu = [];
+for (const { view, cpu: measure } of views) {
+  for (const build of builds) {
+    if (view === 'window' && !existsSync(build.windowBench)) {
+      notes.push(`${build.title} window: not measured (no ${build.windowBench})`);
+      continue;
+    }
+    cpu.push({ view, build: build.title, flows: await measure(build) });
+  }
+}
+const scans = [];
+if (!values['no-real']) {
+  const series = [{ title: 'find | xargs ffprobe', run: baselineScan, times: [] }];
+  for (const { view, scan } of views) {
+    for (const build of builds) {
+      if (view === 'window' && !existsSync(build.windowBench)) continue;
+      series.push({ title: `${build.title}, ${view}`, run: () => scan(build), times: [] });
+    }
+  }
+  for (let run = 0; run < runs; run += 1) {
+    for (const entry of series) entry.times.push(await entry.run());
+  }
+  scans.push(...series);
+}
+const loadAfter = load();
+rmSync(workDir, { recursive: true, force: true });
+
+// The page's share: in Chromium its renderer, GPU and browser processes; in the window the web
+// and UI processes (the UI process also runs the scan, which with the stand-in costs nothing).
+const PAGE_ROLES = new Set(['renderer', 'GPU', 'browser', 'web process', 'UI process']);
+const pct = (v) => `${v.toFixed(1)} %`;
+console.log(
+  `CPU while a scan runs (stand-in ffprobe sleeping ${probeSeconds} s, ${lanes * 8} videos, ` +
+    `${lanes} at a time), in % of one core; page = ${[...PAGE_ROLES].join(' + ')}`,
+);
+console.log(`load average before: ${loadBefore}`);
+for (const { view, build, flows } of cpu) {
+  for (const [flow, result] of Object.entries(flows)) {
+    const how = flow === 'add' ? 'add dialog open' : 'root selected, loading view';
+    console.log(`${view}, ${build}: ${how} (scan ${(result.scanMs / 1000).toFixed(1)} s)`);
+    for (const stretch of STRETCHES) {
+      const { processes, valid } = result[stretch.name];
+      const page = processes.filter((p) => PAGE_ROLES.has(p.role)).reduce((a, p) => a + p.pct, 0);
+      const mark = page <= GOAL_CPU ? '+' : '!';
+      const label = `${stretch.name} (${stretch.from}-${stretch.to} s)`;
+      console.log(
+        `  ${label.padEnd(16)} page ${pct(page).padStart(7)} ${mark}` +
+          `${valid ? '' : '  (the scan ended before the stretch did: not valid)'}`,
+      );
+      for (const p of processes) {
+        const threads = p.threads
+          .filter((t) => t.pct >= 0.5)
+          .map((t) => `${t.name} ${t.pct.toFixed(1)}`)
+          .join(', ');
+        const role = p.count > 1 ? `${p.role} ×${p.count}` : p.role;
+        console.log(`    ${role.padEnd(22)}${pct(p.pct).padStart(8)}  ${threads}`);
+      }
+    }
+  }
+}
+if (scans.length) {
+  const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+  const base = median(scans[0].times);
+  console.log(
+    `scan of ${realVideos} real clips from the page against the baseline, ${runs} runs ` +
+      `interleaved (median; goal <= ${GOAL_RATIO}x)`,
+  );
+  for (const entry of scans) {
+    const m = median(entry.times);
+    const ratio = m / base;
+    const mark = entry === scans[0] ? ' ' : ratio <= GOAL_RATIO ? '+' : '!';
+    const all = entry.times.map((t) => (t / 1000).toFixed(1)).join(' ');
+    console.log(
+      `  ${entry.title.padEnd(24)}${`${(m / 1000).toFixed(2)} s`.padStart(10)}` +
+        `${ratio.toFixed(3).padStart(8)}x ${mark}  (${all})`,
+    );
+  }
+}
+console.log(`load average after: ${loadAfter}`);
+console.log('(+ meets the goal, ! misses it)');
+for (const note of notes) console.log(note);
