@@ -67,6 +67,7 @@ const STRETCHES = [
   { name: 'used', from: 1, to: 9 },
   { name: 'idle', from: 12, to: 20 },
 ];
+const SCAN_THREADS = 'rk-commands';
 const HZ = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -178,18 +179,26 @@ function usage(before, after, seconds, role) {
     const start = before.get(pid);
     const title = start && role(pid, end.name);
     if (!title) continue;
-    const threads = [];
+    // The window's UI process also runs the scan: the command thread and the scan pool (whose
+    // threads it starts, so they carry its name) count apart from the page.
+    const parts = new Map();
     for (const [tid, thread] of end.threads) {
       const was = start.threads.get(tid);
-      if (was) threads.push({ name: thread.name, pct: pct(thread.ticks - was.ticks) });
+      if (!was) continue;
+      const part = title === 'UI process' && thread.name === SCAN_THREADS ? 'UI, scan' : title;
+      if (!parts.has(part)) parts.set(part, []);
+      parts.get(part).push({ name: thread.name, pct: pct(thread.ticks - was.ticks) });
     }
-    const known = out.find((p) => p.role === title);
-    // Processes of one role (Chromium's renderers, its zygotes) count together.
-    if (known) {
-      known.count += 1;
-      known.pct += pct(end.ticks - start.ticks);
-      known.threads.push(...threads);
-    } else out.push({ role: title, count: 1, pct: pct(end.ticks - start.ticks), threads });
+    for (const [part, threads] of parts) {
+      const sum = threads.reduce((a, t) => a + t.pct, 0);
+      const known = out.find((p) => p.role === part);
+      // Processes of one role (Chromium's renderers, its zygotes) count together.
+      if (known) {
+        known.count += 1;
+        known.pct += sum;
+        known.threads.push(...threads);
+      } else out.push({ role: part, count: 1, pct: sum, threads });
+    }
   }
   for (const p of out) p.threads = p.threads.sort((a, b) => b.pct - a.pct).slice(0, 3);
   return out;
@@ -245,15 +254,19 @@ async function openChromium(build, { probe = true } = {}) {
   return { server, browser, page };
 }
 
-// The time (the page's clock) of the first reply of "scan_directory" after `since`.
-function scanReply(page, since) {
-  return page.evaluate(async (after) => {
-    for (;;) {
-      const at = window.__rkBench.replies.scan_directory;
-      if (at !== undefined && at > after) return at;
-      await new Promise((resolve) => setTimeout(resolve, 50));
-    }
-  }, since);
+// The time (the page's clock) of the first reply of "scan_directory" after `since`, looked for
+// every `pollMs`: while the page's CPU is measured, seldom, so the looking costs it nothing.
+function scanReply(page, since, pollMs = 1000) {
+  return page.evaluate(
+    async ({ after, every }) => {
+      for (;;) {
+        const at = window.__rkBench.replies.scan_directory;
+        if (at !== undefined && at > after) return at;
+        await new Promise((resolve) => setTimeout(resolve, every));
+      }
+    },
+    { after: since, every: pollMs },
+  );
 }
 
 async function chromiumCpu(build) {
@@ -315,7 +328,7 @@ async function windowRun(benchProgram, folder, select, onStep) {
   const script = path.join(home, 'scan.js');
   writeFileSync(
     script,
-    `window.__rkScanOptions = ${JSON.stringify({ folder, select })};\n` +
+    `window.__rkScanOptions = ${JSON.stringify({ folder, select, pollMs: select ? 1000 : 20 })};\n` +
       `${readFileSync(probeFile, 'utf8')}\n${readFileSync(driverFile, 'utf8')}`,
   );
   const env = {
@@ -434,7 +447,7 @@ async function chromiumScan(build) {
     await page.locator('#folderName').fill('real');
     const since = await page.evaluate(() => performance.now());
     await page.getByRole('button', { name: '添加', exact: true }).click();
-    return (await scanReply(page, since)) - since;
+    return (await scanReply(page, since, 20)) - since;
   } finally {
     await browser.close();
     await server.stop();
@@ -486,7 +499,7 @@ const loadAfter = load();
 rmSync(workDir, { recursive: true, force: true });
 
 // The page's share: in Chromium its renderer, GPU and browser processes; in the window the web
-// and UI processes (the UI process also runs the scan, which with the stand-in costs nothing).
+// and UI processes, the UI process's scan threads apart.
 const PAGE_ROLES = new Set(['renderer', 'GPU', 'browser', 'web process', 'UI process']);
 const pct = (v) => `${v.toFixed(1)} %`;
 console.log(

@@ -4,7 +4,8 @@
 // times its CPU readings: the add through the dialog ("add-start" when 添加 is pressed,
 // "add-end" at the scan's reply), then, with options.select, the same root selected again in the
 // sidebar, which scans it behind the main pane's loading view ("select-start", "select-end");
-// "done" closes the run. window.__rkScanOptions comes first: { folder, select }.
+// "done" closes the run. window.__rkScanOptions comes first: { folder, select, pollMs }, the
+// last how often the scan's reply is looked for (seldom while the page's CPU is measured).
 (() => {
   const options = window.__rkScanOptions;
   const bench = window.__rkBench;
@@ -38,7 +39,7 @@
     for (;;) {
       const at = bench.replies.scan_directory;
       if (at !== undefined && at > since) return at;
-      await sleep(50);
+      await sleep(options.pollMs);
     }
   }
 
