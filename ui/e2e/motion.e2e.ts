@@ -6,6 +6,7 @@ import path from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
+  answerCommands,
   answerFolderPicker,
   launchChromium,
   makeImage,
@@ -90,5 +91,60 @@ describe('endless animations', () => {
       return { endless: endlessRunning + endlessPaused, otherRunning };
     }).toEqual({ endless: 0, otherRunning: [] });
     await page.emulateMedia({ reducedMotion: null });
+  });
+});
+
+describe('the spinner of a scan', () => {
+  /** The "spin" animation of the page's one spinner: its play state and time. */
+  const spinner = () =>
+    page.evaluate(() => {
+      const spin = document
+        .getAnimations()
+        .find((animation) => (animation as CSSAnimation).animationName === 'spin');
+      return spin && { state: spin.playState, time: Number(spin.currentTime) };
+    });
+
+  it('turns a step at a time, stops the decorations and holds still behind the dialog', async () => {
+    // The scan waits for the test; the root's tree it then gets back is the one shown already.
+    let release = () => {};
+    const released = new Promise<void>((resolve) => {
+      release = resolve;
+    });
+    const tree = await page.evaluate(() => {
+      const key = Object.keys(localStorage).find((k) => k.startsWith('rk:dirTree:'));
+      return key && (JSON.parse(localStorage.getItem(key) ?? 'null') as { data: unknown }).data;
+    });
+    expect(tree).toBeTruthy();
+    await answerCommands(page, { scan_directory: () => released.then(() => tree) });
+    // The command socket opened before the answer was set up: a new page opens one through it.
+    await page.reload();
+    await page.locator('.video-card').first().waitFor();
+
+    await page.locator('.folder-item .folder-content').first().click();
+    await page.locator('.main-content .loading-spinner').waitFor();
+    // Held by the page and moved in steps: it turns, without a frame at every refresh.
+    await poll(spinner).toMatchObject({ state: 'paused' });
+    const times = new Set<number>();
+    for (let i = 0; i < 6; i += 1) {
+      const turn = await spinner();
+      expect(turn?.state).toBe('paused');
+      times.add(turn?.time ?? NaN);
+      await page.waitForTimeout(200);
+    }
+    expect(times.size).toBeGreaterThan(2);
+    // Right after input the decorations would move; while the page waits for a scan they do not.
+    await page.mouse.move(250, 250);
+    expect((await animations()).endlessRunning).toBe(0);
+
+    await page.getByRole('button', { name: '添加文件夹' }).click();
+    await page.locator('.modal-overlay').waitFor();
+    const behind = await spinner();
+    await page.waitForTimeout(1000);
+    expect(await spinner()).toEqual(behind);
+    await page.keyboard.press('Escape');
+
+    release();
+    await page.locator('.video-card').first().waitFor();
+    expect(await spinner()).toBeUndefined();
   });
 });

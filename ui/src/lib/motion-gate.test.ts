@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { IDLE_AFTER_MS, motionState, watchMotion } from '@/lib/motion-gate';
+import { IDLE_AFTER_MS, SPIN_STEP_MS, motionState, watchMotion } from '@/lib/motion-gate';
 
 describe('motionState', () => {
   it.each([
@@ -77,6 +77,85 @@ describe('watchMotion', () => {
     window.dispatchEvent(new Event('pointermove'));
     vi.advanceTimersByTime(2 * IDLE_AFTER_MS);
     expect(motion()).toBeUndefined();
+    stop = () => {};
+  });
+});
+
+describe('spinners', () => {
+  /** A stand-in for a CSS animation of the style sheet, on its own element. */
+  function fakeAnimation(animationName: string, held = false) {
+    const target = document.createElement('div');
+    if (held) target.style.animationPlayState = 'paused';
+    document.body.append(target);
+    return {
+      animationName,
+      playState: 'running' as AnimationPlayState,
+      currentTime: null as number | null,
+      effect: { target },
+      pause() {
+        this.playState = 'paused';
+      },
+      play() {
+        this.playState = 'running';
+      },
+    };
+  }
+  let animations: ReturnType<typeof fakeAnimation>[];
+  let stop: () => void;
+  const start = (animationName: string) =>
+    window.dispatchEvent(Object.assign(new Event('animationstart'), { animationName }));
+
+  beforeEach(() => {
+    vi.useFakeTimers();
+    vi.spyOn(document, 'hasFocus').mockReturnValue(true);
+    animations = [];
+    document.getAnimations = () => animations as unknown as Animation[];
+    stop = watchMotion({ document, window, now: () => Date.now() });
+  });
+  afterEach(() => {
+    stop();
+    document.body.replaceChildren();
+    vi.useRealTimers();
+  });
+
+  it('turn one step at a time, except where the style sheet holds them', () => {
+    const turning = fakeAnimation('spin');
+    const held = fakeAnimation('spin', true);
+    const rainbow = fakeAnimation('rainbow');
+    animations = [turning, held, rainbow];
+    const timers = vi.getTimerCount();
+    // Other animations start no stepping.
+    start('rainbow');
+    expect(vi.getTimerCount()).toBe(timers);
+
+    start('spin');
+    expect(turning.playState).toBe('paused');
+    expect(held.playState).toBe('paused');
+    const first = turning.currentTime ?? NaN;
+    expect(first % SPIN_STEP_MS).toBeCloseTo(0);
+    vi.advanceTimersByTime(SPIN_STEP_MS);
+    expect(turning.currentTime).toBeCloseTo(first + SPIN_STEP_MS);
+    expect(held.currentTime).toBeNull();
+    expect(rainbow).toMatchObject({ playState: 'running', currentTime: null });
+
+    // A hidden page turns nothing; once no spinner is left the stepping ends.
+    vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('hidden');
+    document.dispatchEvent(new Event('visibilitychange'));
+    const before = turning.currentTime;
+    vi.advanceTimersByTime(3 * SPIN_STEP_MS);
+    expect(turning.currentTime).toBe(before);
+    animations = [rainbow];
+    vi.advanceTimersByTime(SPIN_STEP_MS);
+    expect(vi.getTimerCount()).toBe(timers);
+  });
+
+  it('turn by themselves again once the gate stops', () => {
+    const turning = fakeAnimation('spin');
+    animations = [turning];
+    start('spin');
+    stop();
+    expect(turning.playState).toBe('running');
+    expect(vi.getTimerCount()).toBe(0);
     stop = () => {};
   });
 });

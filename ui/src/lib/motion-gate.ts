@@ -6,8 +6,18 @@
 // page cannot be seen at all. The state is kept on the document element as
 // data-motion = "live" | "still" | "hidden", where the style sheet pauses the animations; a paused
 // animation keeps the frame it stopped at, so nothing jumps.
+//
+// A running CSS animation makes the browser draw a frame at every display refresh, and without a
+// GPU each one costs the processor, whatever the timing function, while the page waits for a
+// scan that needs it. So the gate turns the spinners itself: it holds their "spin" animation and
+// moves it one step at a time, three frames a second instead of sixty. The look of any one
+// frame is the style sheet's; where the sheet pauses a spinner (hidden, under a dialog) it stays.
 
 export type MotionState = 'live' | 'still' | 'hidden';
+
+/** The spinners' animation in the style sheet, and how long the gate holds each of its steps. */
+export const SPIN_ANIMATION = 'spin';
+export const SPIN_STEP_MS = 1000 / 3;
 
 /** After this long without input the endless decorations pause, until the next input. */
 export const IDLE_AFTER_MS = 10_000;
@@ -72,11 +82,39 @@ export function watchMotion(
     arm();
   };
 
+  // The spinners: a step timer runs from the start of a "spin" animation until none is left.
+  let stepTimer: ReturnType<typeof setInterval> | undefined;
+  const spinners = () =>
+    (doc.getAnimations?.() ?? []).filter(
+      (animation) => (animation as CSSAnimation).animationName === SPIN_ANIMATION,
+    );
+  const step = () => {
+    const turning = spinners();
+    if (turning.length === 0) {
+      win.clearInterval(stepTimer);
+      stepTimer = undefined;
+      return;
+    }
+    const at = Math.floor(now() / SPIN_STEP_MS) * SPIN_STEP_MS;
+    for (const animation of turning) {
+      if (animation.playState !== 'paused') animation.pause();
+      const target = (animation.effect as KeyframeEffect | null)?.target;
+      const held = target && win.getComputedStyle(target).animationPlayState === 'paused';
+      if (!held && root.dataset.motion !== 'hidden') animation.currentTime = at;
+    }
+  };
+  const onAnimationStart = (event: AnimationEvent) => {
+    if (event.animationName !== SPIN_ANIMATION) return;
+    step();
+    stepTimer ??= win.setInterval(step, SPIN_STEP_MS);
+  };
+
   const options = { capture: true, passive: true } as const;
   for (const type of INPUT_EVENTS) win.addEventListener(type, onInput, options);
   win.addEventListener('focus', onReturn);
   win.addEventListener('blur', apply);
   doc.addEventListener('visibilitychange', onReturn);
+  win.addEventListener('animationstart', onAnimationStart, options);
   apply();
   arm();
 
@@ -85,7 +123,11 @@ export function watchMotion(
     win.removeEventListener('focus', onReturn);
     win.removeEventListener('blur', apply);
     doc.removeEventListener('visibilitychange', onReturn);
+    win.removeEventListener('animationstart', onAnimationStart, options);
     if (timer !== undefined) win.clearTimeout(timer);
+    if (stepTimer !== undefined) win.clearInterval(stepTimer);
+    // The spinners turn by themselves again.
+    for (const animation of spinners()) animation.play();
     delete root.dataset.motion;
   };
 }
