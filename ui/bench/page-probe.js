@@ -89,8 +89,42 @@
     }
   }
 
+  // What the window's drivers share to act as a user.
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  async function waitFor(find) {
+    for (;;) {
+      const found = find();
+      if (found) return found;
+      await sleep(50);
+    }
+  }
+
   window.__rkBench = {
     untilAtRest,
+    sleep,
+    waitFor,
+    /** The enabled button whose text is `text`. */
+    button: (text) =>
+      [...document.querySelectorAll('button')].find(
+        (b) => b.textContent.trim() === text && !b.disabled,
+      ),
+    /** A click as a user gives it: pointer input first, which the page counts as use. */
+    press(element) {
+      element.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+      element.click();
+    },
+    /**
+     * Answers the window's native folder chooser, which a benchmark cannot click, with `folder`,
+     * in the reply's form: JSON text.
+     */
+    answerFolderChooser(folder) {
+      const handler = window.webkit.messageHandlers.reelkeeper;
+      const post = handler.postMessage;
+      handler.postMessage = (message) =>
+        JSON.parse(message).command === 'plugin:dialog|open'
+          ? Promise.resolve(JSON.stringify(folder))
+          : post.call(handler, message);
+    },
     replies,
     cardsShown: (count) =>
       firstFrameWhere(() => document.querySelectorAll('.video-card').length >= count),

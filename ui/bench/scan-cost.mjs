@@ -18,7 +18,7 @@
 //
 // RK_EXE names the executable; the window bench program is looked for beside it (and beside
 // --baseline, another build measured the same way in the same run). It asserts nothing.
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import {
   chmodSync,
   existsSync,
@@ -40,6 +40,7 @@ import {
   resolveExecutable,
   startBrowserMode,
 } from '../e2e/support/harness.mjs';
+import { startWindowBench } from './window-bench.mjs';
 
 const { values } = parseArgs({
   options: {
@@ -78,6 +79,7 @@ for (const build of builds) build.windowBench = path.join(path.dirname(build.exe
 // ---- The libraries and the stand-in ffprobe ----
 
 const workDir = makeTempDir('rk-scan-cost-');
+process.on('exit', () => rmSync(workDir, { recursive: true, force: true }));
 const seedVideo = path.join(workDir, 'seed.mp4');
 makeVideo(seedVideo);
 // Eight rounds of probes at the pool's width: the scan lasts about eight probes.
@@ -324,28 +326,11 @@ function windowRole(pid, name) {
  * its marks and may return a promise that the run waits for. Resolves with the marks by step.
  */
 async function windowRun(benchProgram, folder, select, onStep) {
-  const home = makeTempDir('rk-scan-window-');
-  const script = path.join(home, 'scan.js');
-  writeFileSync(
-    script,
+  const { child, stop } = startWindowBench(
+    benchProgram,
     `window.__rkScanOptions = ${JSON.stringify({ folder, select, pollMs: select ? 1000 : 20 })};\n` +
       `${readFileSync(probeFile, 'utf8')}\n${readFileSync(driverFile, 'utf8')}`,
-  );
-  const env = {
-    ...process.env,
-    PATH: folder === sleepLibrary ? standInPath : process.env.PATH,
-    HOME: home,
-    XDG_CACHE_HOME: path.join(home, 'cache'),
-    XDG_DATA_HOME: path.join(home, 'data'),
-    XDG_STATE_HOME: path.join(home, 'state'),
-    XDG_CONFIG_HOME: path.join(home, 'config'),
-  };
-  delete env.DBUS_SESSION_BUS_ADDRESS;
-  delete env.WAYLAND_DISPLAY;
-  const child = spawn(
-    'xvfb-run',
-    ['-a', '-s', '-screen 0 1400x900x24', benchProgram, '--script', script],
-    { env, stdio: ['ignore', 'ignore', 'pipe'], detached: true },
+    folder === sleepLibrary ? { PATH: standInPath } : {},
   );
   const marks = {};
   try {
@@ -353,7 +338,6 @@ async function windowRun(benchProgram, folder, select, onStep) {
       let buffered = '';
       let pending = Promise.resolve();
       const timer = setTimeout(() => reject(new Error('no end from the window')), 30 * 60_000);
-      child.stderr.setEncoding('utf8');
       child.stderr.on('data', (chunk) => {
         buffered += chunk;
         let match;
@@ -378,14 +362,9 @@ async function windowRun(benchProgram, folder, select, onStep) {
       });
     });
   } finally {
-    // The whole group: xvfb-run, the display server, the window and its web processes.
-    try {
-      process.kill(-child.pid, 'SIGTERM');
-    } catch {
-      // Already gone.
-    }
+    stop();
+    // Let the group end before the next run starts its own.
     await sleep(500);
-    rmSync(home, { recursive: true, force: true });
   }
 }
 
@@ -481,23 +460,6 @@ for (const { view, cpu: measure } of views) {
     cpu.push({ view, build: build.title, flows: await measure(build) });
   }
 }
-const scans = [];
-if (!values['no-real']) {
-  const series = [{ title: 'find | xargs ffprobe', run: baselineScan, times: [] }];
-  for (const { view, scan } of views) {
-    for (const build of builds) {
-      if (view === 'window' && !existsSync(build.windowBench)) continue;
-      series.push({ title: `${build.title}, ${view}`, run: () => scan(build), times: [] });
-    }
-  }
-  for (let run = 0; run < runs; run += 1) {
-    for (const entry of series) entry.times.push(await entry.run());
-  }
-  scans.push(...series);
-}
-const loadAfter = load();
-rmSync(workDir, { recursive: true, force: true });
-
 // The page's share: in Chromium its renderer, GPU and browser processes; in the window the web
 // and UI processes, the UI process's scan threads apart.
 const PAGE_ROLES = new Set(['renderer', 'GPU', 'browser', 'web process', 'UI process']);
@@ -531,6 +493,26 @@ for (const { view, build, flows } of cpu) {
     }
   }
 }
+const scans = [];
+if (!values['no-real']) {
+  const series = [{ title: 'find | xargs ffprobe', run: baselineScan, times: [] }];
+  for (const { view, scan } of views) {
+    for (const build of builds) {
+      if (view === 'window' && !existsSync(build.windowBench)) continue;
+      series.push({ title: `${build.title}, ${view}`, run: () => scan(build), times: [] });
+    }
+  }
+  console.log(`load average before the scans of real clips: ${load()}`);
+  for (let run = 0; run < runs; run += 1) {
+    for (const entry of series) {
+      entry.times.push(await entry.run());
+      console.log(`  run ${run + 1}, ${entry.title}: ${(entry.times.at(-1) / 1000).toFixed(1)} s`);
+    }
+  }
+  scans.push(...series);
+}
+const loadAfter = load();
+
 if (scans.length) {
   const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
   const base = median(scans[0].times);

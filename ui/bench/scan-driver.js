@@ -9,31 +9,9 @@
 (() => {
   const options = window.__rkScanOptions;
   const bench = window.__rkBench;
-  // The native folder chooser, which a benchmark cannot click, is answered with the folder.
-  const handler = window.webkit.messageHandlers.reelkeeper;
-  const post = handler.postMessage;
-  handler.postMessage = (message) =>
-    JSON.parse(message).command === 'plugin:dialog|open'
-      ? Promise.resolve(JSON.stringify(options.folder))
-      : post.call(handler, message);
+  bench.answerFolderChooser(options.folder);
+  const { button, waitFor, press, sleep } = bench;
   const mark = (step, more = {}) => console.log(`rk-scan ${JSON.stringify({ step, ...more })}`);
-  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-  const button = (text) =>
-    [...document.querySelectorAll('button')].find(
-      (b) => b.textContent.trim() === text && !b.disabled,
-    );
-  async function waitFor(find) {
-    for (;;) {
-      const found = find();
-      if (found) return found;
-      await sleep(50);
-    }
-  }
-  // A click as a user gives it: pointer input first, which the page counts as use.
-  const press = (element) => {
-    element.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
-    element.click();
-  };
   // Resolves with the time of the next reply of "scan_directory" after `since`.
   async function scanReply(since) {
     for (;;) {

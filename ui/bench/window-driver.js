@@ -6,32 +6,10 @@
 (() => {
   const options = window.__rkBenchOptions;
   const bench = window.__rkBench;
-  // The native folder chooser, which a benchmark cannot click, is answered here with the folder,
-  // in the reply's form: JSON text. It comes before the scan, outside of what is timed.
-  const handler = window.webkit.messageHandlers.reelkeeper;
-  const post = handler.postMessage;
-  handler.postMessage = (message) =>
-    JSON.parse(message).command === 'plugin:dialog|open'
-      ? Promise.resolve(JSON.stringify(options.folder))
-      : post.call(handler, message);
+  // The folder chooser is answered before the scan, outside of what is timed.
+  bench.answerFolderChooser(options.folder);
+  const { button, waitFor, press } = bench;
   const report = (value) => console.log(`rk-bench ${JSON.stringify(value)}`);
-  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-  const button = (text) =>
-    [...document.querySelectorAll('button')].find(
-      (b) => b.textContent.trim() === text && !b.disabled,
-    );
-  async function waitFor(find) {
-    for (;;) {
-      const found = find();
-      if (found) return found;
-      await sleep(50);
-    }
-  }
-  // A click as a user gives it: pointer input first, which the page counts as use.
-  const press = (element) => {
-    element.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
-    element.click();
-  };
 
   async function firstStart() {
     press(await waitFor(() => button('添加文件夹')));
