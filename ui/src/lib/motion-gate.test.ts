@@ -132,7 +132,9 @@ describe('spinners', () => {
     expect(turning.playState).toBe('paused');
     expect(held.playState).toBe('paused');
     const first = turning.currentTime ?? NaN;
-    expect(first % SPIN_STEP_MS).toBeCloseTo(0);
+    // On a step: a whole number of steps (the remainder of a float division can land on either
+    // side of one).
+    expect(first / SPIN_STEP_MS).toBeCloseTo(Math.round(first / SPIN_STEP_MS));
     vi.advanceTimersByTime(SPIN_STEP_MS);
     expect(turning.currentTime).toBeCloseTo(first + SPIN_STEP_MS);
     expect(held.currentTime).toBeNull();
