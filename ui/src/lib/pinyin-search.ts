@@ -45,7 +45,7 @@ function normalizeKeyword(keyword: string) {
   };
 }
 
-interface Keyword {
+export interface Keyword {
   literal: string;
   syllables: string;
 }
@@ -54,15 +54,12 @@ interface Keyword {
 function advance(
   positions: Set<number>,
   character: string,
+  readings: readonly string[],
   key: Keyword,
   spelling: Spelling,
 ): Set<number> {
-  // Blanks of the name spell nothing: the keyword's own blanks are dropped, so "my trip"
-  // still finds "My Trip".
-  if (WHITESPACE.test(character)) return positions;
   const end = key.literal.length;
   const next = new Set<number>();
-  const readings = readingsOf(character);
   for (const at of positions) {
     if (readings.length === 0) {
       if (key.literal.startsWith(character, at)) next.add(at + character.length);
@@ -82,12 +79,47 @@ function advance(
   return next;
 }
 
-function spells(name: string[], start: number, key: Keyword, spelling: Spelling): boolean {
+function spells(name: PreparedName, start: number, key: Keyword, spelling: Spelling): boolean {
   const end = key.literal.length;
   let positions = new Set([0]);
-  for (let i = start; i < name.length && positions.size > 0; i += 1) {
-    positions = advance(positions, name[i], key, spelling);
+  for (let i = start; i < name.characters.length && positions.size > 0; i += 1) {
+    positions = advance(positions, name.characters[i], name.readings[i], key, spelling);
     if (positions.has(end)) return true;
+  }
+  return false;
+}
+
+/**
+ * A name made ready for any number of searches: its plain text and, without the blanks (which
+ * spell nothing, so "my trip" still finds "My Trip"), its characters with their readings. A
+ * list searched at every keystroke prepares each name once, not once per keystroke.
+ */
+export interface PreparedName {
+  readonly name: string;
+  readonly text: string;
+  readonly characters: readonly string[];
+  readonly readings: readonly (readonly string[])[];
+}
+
+export function prepareName(name: string): PreparedName {
+  const text = plain(name);
+  const characters = Array.from(text).filter((character) => !WHITESPACE.test(character));
+  return { name, text, characters, readings: characters.map(readingsOf) };
+}
+
+/** A keyword made ready once for a whole list; null when it can match nothing. */
+export function prepareKeyword(keyword: string): Keyword | null {
+  const key = normalizeKeyword(keyword);
+  return key.literal === '' ? null : key;
+}
+
+export function matchesPrepared(name: PreparedName, key: Keyword): boolean {
+  if (name.name === '') return false;
+  if (name.text.includes(key.literal)) return true;
+  for (let start = 0; start < name.characters.length; start += 1) {
+    if (spells(name, start, key, 'syllables') || spells(name, start, key, 'initials')) {
+      return true;
+    }
   }
   return false;
 }
@@ -97,16 +129,6 @@ function spells(name: string[], start: number, key: Keyword, spelling: Spelling)
  * the keyword's whitespace are ignored; an empty name or keyword matches nothing.
  */
 export function matchesName(name: string, keyword: string): boolean {
-  const key = normalizeKeyword(keyword);
-  if (key.literal === '' || name === '') return false;
-  const text = plain(name);
-  if (text.includes(key.literal)) return true;
-  const characters = Array.from(text);
-  for (let start = 0; start < characters.length; start += 1) {
-    if (WHITESPACE.test(characters[start])) continue;
-    if (spells(characters, start, key, 'syllables') || spells(characters, start, key, 'initials')) {
-      return true;
-    }
-  }
-  return false;
+  const key = prepareKeyword(keyword);
+  return key !== null && matchesPrepared(prepareName(name), key);
 }
