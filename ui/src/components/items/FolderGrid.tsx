@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 import type { DirectoryNode } from '@/types';
 import { FolderTile } from './FolderTile';
+import { useStableCallback } from './stable-callback';
 import type { ViewMode } from './view-mode';
 
 export interface FolderGridProps {
@@ -11,6 +12,7 @@ export interface FolderGridProps {
 }
 
 export function FolderGrid({ folders, folderCoverPaths, viewMode, onNavigate }: FolderGridProps) {
+  const navigate = useStableCallback(onNavigate);
   // No container at all for an empty list, so no empty grid gap stands above the videos.
   if (folders.length === 0) return null;
   return (
@@ -21,7 +23,7 @@ export function FolderGrid({ folders, folderCoverPaths, viewMode, onNavigate }: 
           folder={folder}
           coverPath={folderCoverPaths[folder.path]}
           viewMode={viewMode}
-          onNavigate={onNavigate}
+          onNavigate={navigate}
         />
       ))}
     </div>

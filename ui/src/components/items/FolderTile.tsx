@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+import { memo } from 'react';
 import { HardDrive } from 'lucide-react';
 import { pressable } from '@/components/ui/pressable';
 import { formatTimestamp } from '@/lib/format';
@@ -13,7 +14,13 @@ export interface FolderTileProps {
   onNavigate: (folder: DirectoryNode) => void;
 }
 
-export function FolderTile({ folder, coverPath, viewMode, onNavigate }: FolderTileProps) {
+// Memoised like the video cards: only a tile whose folder, cover or mode changed is drawn again.
+export const FolderTile = memo(function FolderTile({
+  folder,
+  coverPath,
+  viewMode,
+  onNavigate,
+}: FolderTileProps) {
   const videoCount = folder.videos?.length ?? 0;
   const childCount = folder.children?.length ?? 0;
   const isList = viewMode === 'list';
@@ -67,4 +74,4 @@ export function FolderTile({ folder, coverPath, viewMode, onNavigate }: FolderTi
       </div>
     </div>
   );
-}
+});

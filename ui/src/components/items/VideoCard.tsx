@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-import type { SyntheticEvent } from 'react';
+import { memo, type SyntheticEvent } from 'react';
 import { pressable } from '@/components/ui/pressable';
 import type { VideoInfo } from '@/types';
 import { EyeIcon, ImageIcon, PlayIcon } from './card-icons';
@@ -24,7 +24,9 @@ function onCoverError(event: SyntheticEvent<HTMLImageElement>) {
   if (failed !== null) console.log('❌ 封面加载失败:', failed, '，使用默认封面');
 }
 
-export function VideoCard({
+// Memoised: a search, a sort or new covers draw again only the cards whose video, cover or mode
+// changed; the grid gives callbacks that keep their identity.
+export const VideoCard = memo(function VideoCard({
   video,
   coverPath,
   viewMode,
@@ -134,4 +136,4 @@ export function VideoCard({
       </div>
     </div>
   );
-}
+});

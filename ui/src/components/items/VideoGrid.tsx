@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 import type { VideoInfo } from '@/types';
 import { PLACEHOLDER_COVER } from './placeholder';
+import { useStableCallback } from './stable-callback';
 import { VideoCard } from './VideoCard';
 import type { ViewMode } from './view-mode';
 
@@ -23,19 +24,26 @@ export function VideoGrid({
   onPreview,
   onSetAsCover,
 }: VideoGridProps) {
+  const play = useStableCallback(onPlay);
+  const preview = useStableCallback(onPreview);
+  const setAsCover = useStableCallback((videoPath: string, folderPath: string) =>
+    onSetAsCover?.(videoPath, folderPath),
+  );
   if (videos.length === 0) return null;
+  // Keyed by the path alone (unique within a directory): with the index in the key, a search or
+  // a sort gave most cards a new key, and a folder of thousands remounted all of them.
   return (
     <div className={`folder-container ${viewMode}`}>
-      {videos.map((video, index) => (
+      {videos.map((video) => (
         <VideoCard
-          key={`${video.path}-${index}`}
+          key={video.path}
           video={video}
           coverPath={coverPaths[video.path] ?? PLACEHOLDER_COVER}
           viewMode={viewMode}
           currentFolderPath={currentFolderPath}
-          onPlay={onPlay}
-          onPreview={onPreview}
-          onSetAsCover={onSetAsCover}
+          onPlay={play}
+          onPreview={preview}
+          onSetAsCover={onSetAsCover ? setAsCover : undefined}
         />
       ))}
     </div>

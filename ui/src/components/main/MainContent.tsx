@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-import { useState } from 'react';
+import { useMemo, useState } from 'react';
 import { FolderOpen, RefreshCw, Search } from 'lucide-react';
 import { FolderGrid } from '@/components/items/FolderGrid';
 import { VideoGrid } from '@/components/items/VideoGrid';
@@ -53,6 +53,20 @@ export function MainContent(props: MainContentProps) {
         {scanProgressText(props.scanProgress)}
       </p>
     );
+  // Worked out again only when the directory, the search text or the sort changes: a cover map
+  // or another update of the pane leaves a folder of thousands unsorted and unsearched. The lists
+  // were sorted in place the first time, so what later readers see is unchanged.
+  const sortKey = sortKeyPath.join(',');
+  const children = currentDirectory?.children;
+  const directoryVideos = currentDirectory?.videos;
+  const folders = useMemo(
+    () => (children ? searchAndSort(children, searchText, sortKey.split(',')) : []),
+    [children, searchText, sortKey],
+  );
+  const videos = useMemo(
+    () => (directoryVideos ? searchAndSort(directoryVideos, searchText, sortKey.split(',')) : []),
+    [directoryVideos, searchText, sortKey],
+  );
 
   if (props.isLoading) {
     return (
@@ -74,14 +88,6 @@ export function MainContent(props: MainContentProps) {
       console.error('无法打开文件夹:', err);
     }
   };
-
-  // Sorting works on the directory's own lists when nothing is searched, on every drawing.
-  const folders = currentDirectory
-    ? searchAndSort(currentDirectory.children, searchText, sortKeyPath)
-    : [];
-  const videos = currentDirectory
-    ? searchAndSort(currentDirectory.videos, searchText, sortKeyPath)
-    : [];
 
   return (
     <main className="main-content">
