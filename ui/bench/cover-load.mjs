@@ -25,7 +25,7 @@ import {
   resolveExecutable,
   startBrowserMode,
 } from '../e2e/support/harness.mjs';
-import { runInWindow } from './window-run.mjs';
+import { runWindow } from './window-run.mjs';
 
 const { values } = parseArgs({
   options: {
@@ -162,7 +162,7 @@ async function browserRun(executable) {
 
 /** The window under Xvfb, driven by a script in the page; its report is one console line. */
 function windowRun(benchProgram) {
-  return runInWindow(
+  return runWindow(
     benchProgram,
     `window.__rkBenchOptions = ${JSON.stringify({ videos: videoCount, rounds, folder: library, commands: COMMANDS })};\n` +
       `${readFileSync(probeFile, 'utf8')}\n${readFileSync(driverFile, 'utf8')}`,

@@ -15,7 +15,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 import { launchChromium, resolveExecutable, startBrowserMode } from '../e2e/support/harness.mjs';
-import { runInWindow } from './window-run.mjs';
+import { runWindow } from './window-run.mjs';
 
 const { values } = parseArgs({
   options: {
@@ -54,12 +54,12 @@ async function chromiumRun() {
 
 /** The window under Xvfb; the script reports through the page's console, one line. */
 function windowRun() {
-  return runInWindow(
+  return runWindow(
     windowBench,
     `${pageScript}\nwindow.__rkTreeFit(${JSON.stringify(options)}).then(` +
       '(r) => console.log(`rk-bench ${JSON.stringify(r)}`),' +
       '(e) => console.log(`rk-bench ${JSON.stringify({ error: String(e) })}`));\n',
-    BOUND_MS,
+    { boundMs: BOUND_MS },
   );
 }
 
