@@ -110,9 +110,19 @@ describe('the spinner of a scan', () => {
     const released = new Promise<void>((resolve) => {
       release = resolve;
     });
-    const tree = await page.evaluate(() => {
+    const tree = await page.evaluate(async () => {
       const key = Object.keys(localStorage).find((k) => k.startsWith('rk:dirTree:'));
-      return key && (JSON.parse(localStorage.getItem(key) ?? 'null') as { data: unknown }).data;
+      const text = key ? localStorage.getItem(key) : null;
+      if (!text) return undefined;
+      // A packed entry: its mark and time, then the deflated JSON, one byte a character.
+      const packed = /^rkz1:[^:]*:/.exec(text);
+      let json = text;
+      if (packed) {
+        const bytes = Uint8Array.from(text.slice(packed[0].length), (c) => c.charCodeAt(0));
+        const inflated = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate'));
+        json = await new Response(inflated).text();
+      }
+      return (JSON.parse(json) as { data: unknown }).data;
     });
     expect(tree).toBeTruthy();
     await answerCommands(page, { scan_directory: () => released.then(() => tree) });
