@@ -14,7 +14,7 @@
 //   times interleaved, as the ratio of the medians.
 //
 //   node bench/scan-cost.mjs [--probe-seconds 3] [--videos 1000] [--runs 3] [--baseline EXE]
-//                            [--no-window] [--no-chromium] [--no-real] [--shots DIR]
+//                            [--no-window] [--no-chromium] [--no-real] [--no-cpu] [--shots DIR]
 //
 // RK_EXE names the executable; the window bench program is looked for beside it (and beside
 // --baseline, another build measured the same way in the same run). It asserts nothing.
@@ -51,6 +51,7 @@ const { values } = parseArgs({
     'no-window': { type: 'boolean', default: false },
     'no-chromium': { type: 'boolean', default: false },
     'no-real': { type: 'boolean', default: false },
+    'no-cpu': { type: 'boolean', default: false },
     shots: { type: 'string' },
   },
 });
@@ -246,8 +247,9 @@ function chromiumRole(serverPid) {
   };
 }
 
-async function openChromium(build, { probe = true } = {}) {
-  const server = await startBrowserMode({ exe: build.exe, env: { PATH: standInPath } });
+// `env` is the server's: the sleeping stand-in for the CPU part, the machine's own for real clips.
+async function openChromium(build, { probe = true, env = {} } = {}) {
+  const server = await startBrowserMode({ exe: build.exe, env });
   const browser = await launchChromium();
   const page = await browser.context.newPage();
   page.setDefaultTimeout(30 * 60_000);
@@ -272,7 +274,7 @@ function scanReply(page, since, pollMs = 1000) {
 }
 
 async function chromiumCpu(build) {
-  const { server, browser, page } = await openChromium(build);
+  const { server, browser, page } = await openChromium(build, { env: { PATH: standInPath } });
   const serverPid = server.pid;
   const pids = () => descendants(process.pid);
   const role = chromiumRole(serverPid);
@@ -451,7 +453,7 @@ if (!values['no-chromium']) views.push({ view: 'Chromium', cpu: chromiumCpu, sca
 if (!values['no-window']) views.push({ view: 'window', cpu: windowCpu, scan: windowScan });
 const notes = [];
 const cpu = [];
-for (const { view, cpu: measure } of views) {
+for (const { view, cpu: measure } of values['no-cpu'] ? [] : views) {
   for (const build of builds) {
     if (view === 'window' && !existsSync(build.windowBench)) {
       notes.push(`${build.title} window: not measured (no ${build.windowBench})`);
