@@ -109,15 +109,20 @@ describe('a long scan', () => {
     });
     expect(paneShown).toBe(0);
     expectRising(seen, 'add');
-    await poll(() => page.locator('.video-card').count()).toBe(VIDEOS);
+    await poll(() => page.locator('.directory-info-content p').textContent()).toBe(
+      `包含 ${VIDEOS} 个视频文件，0 个文件夹`,
+    );
+    expect(await page.locator('.video-card').count()).toBeGreaterThan(0);
     expect(await page.locator('.scan-progress').count()).toBe(0);
   });
 
   it('counts a rescan beside the shown directory and keeps the cards meanwhile', async () => {
+    // The grid draws the cards near the view: those it drew before the rescan stay drawn.
+    const drawn = await page.locator('.video-card').count();
     await page.locator('.rescan-btn').click();
     let cardsKept = true;
     const seen = await countsShown('.directory-info-content', async (sofar) => {
-      cardsKept &&= (await page.locator('.video-card').count()) === VIDEOS;
+      cardsKept &&= (await page.locator('.video-card').count()) === drawn;
       // Done once the line came and went again.
       return sofar.length > 0 && (await page.locator('.scan-progress').count()) === 0;
     });

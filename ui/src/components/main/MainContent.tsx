@@ -46,6 +46,8 @@ export function MainContent(props: MainContentProps) {
   const [viewMode, setViewMode] = useState<ViewMode>('grid');
   const [sortKeyPath, setSortKeyPath] = useState<string[]>(SORT_BY_NAME);
   const [searchText, setSearchText] = useState('');
+  // The scrolling pane, in which the tiles and cards are windowed.
+  const [body, setBody] = useState<HTMLDivElement | null>(null);
   const { openFolder } = useSystemActions();
   const progress =
     props.scanProgress == null ? null : (
@@ -111,7 +113,7 @@ export function MainContent(props: MainContentProps) {
         </div>
         <ViewControls viewMode={viewMode} onViewModeChange={setViewMode} />
       </div>
-      <div className="content-body">
+      <div className="content-body" ref={setBody}>
         {currentDirectory === null ? (
           <div className="empty-state">
             <h3>文件夹为空</h3>
@@ -187,6 +189,7 @@ export function MainContent(props: MainContentProps) {
               folderCoverPaths={props.folderCoverPaths}
               viewMode={viewMode}
               onNavigate={props.onNavigateToDirectory}
+              scrollParent={body}
             />
             <VideoGrid
               videos={videos}
@@ -202,6 +205,7 @@ export function MainContent(props: MainContentProps) {
                 )
               }
               onSetAsCover={props.onSetAsCover}
+              scrollParent={body}
             />
           </>
         )}
