@@ -3,10 +3,13 @@
 // front of the page's own: it watches the page and, once the page has left its loading view for
 // the layout, logs what the layout shows (smoke.sh checks the lines). A root folder is registered
 // before the window opens, so the reply to the page's first command carries a name that only the
-// native side knew, and the page can only show that name by having received the reply.
-//   smoke_probe ROOT_FOLDER
+// native side knew, and the page can only show that name by having received the reply. A script
+// file given as well takes the built-in watcher's place (big_folder.sh gives one that scrolls).
+//   smoke_probe ROOT_FOLDER [SCRIPT_FILE]
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,8 +52,14 @@ constexpr std::string_view kWatcher = R"(<script>
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) give_up("usage: smoke_probe ROOT_FOLDER");
+  if (argc != 2 && argc != 3) give_up("usage: smoke_probe ROOT_FOLDER [SCRIPT_FILE]");
   const std::string root = argv[1];
+  std::string watcher(kWatcher);
+  if (argc == 3) {
+    std::ifstream in(argv[2]);
+    if (!in) give_up(std::string("cannot read ") + argv[2]);
+    watcher = "<script>\n" + std::string(std::istreambuf_iterator<char>(in), {}) + "\n</script>";
+  }
 
   const rk::shell::AssetTable page(rk::shell::web_asset_files());
   const auto document = page.get("/index.html");
@@ -58,7 +67,7 @@ int main(int argc, char** argv) {
   std::string html(document->begin(), document->end());
   const auto head = html.find("<head>");
   if (head == std::string::npos) give_up("the page's document has no <head>");
-  html.insert(head + std::string_view("<head>").size(), kWatcher);
+  html.insert(head + std::string_view("<head>").size(), watcher);
 
   static const std::vector<std::uint8_t> stored = rk::test::brotli_compress(html);
   static std::vector<rk::shell::EmbeddedFile> files(page.entries().begin(), page.entries().end());
