@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 import { describe, expect, it } from 'vitest';
-import { matchesName } from '@/lib/pinyin-search';
+import { matchesName, prepareKeyword, prepareName } from '@/lib/pinyin-search';
 
 describe('matchesName', () => {
   it.each([
@@ -64,5 +64,102 @@ describe('matchesName', () => {
     ['', 'z', false],
   ])('%s with %j → %s', (name, keyword, found) => {
     expect(matchesName(name, keyword)).toBe(found);
+  });
+});
+
+// The rule spelled out the slow way, one run from each start with sets of positions, against
+// which the page's one-pass matcher is checked on names and keywords made at random.
+function slowMatches(name: string, keyword: string): boolean {
+  const key = prepareKeyword(keyword);
+  if (key === null || name === '') return false;
+  const prepared = prepareName(name);
+  if (prepared.text.includes(key.literal)) return true;
+  const end = key.literal.length;
+  const run = (start: number, initials: boolean) => {
+    let positions = new Set([0]);
+    for (let i = start; i < prepared.characters.length && positions.size > 0; i += 1) {
+      const character = prepared.characters[i];
+      const readings = prepared.readings[i];
+      const next = new Set<number>();
+      for (const at of positions) {
+        if (readings.length === 0) {
+          if (key.literal.startsWith(character, at)) next.add(at + character.length);
+        }
+        for (const reading of readings) {
+          if (initials) {
+            if (key.syllables.startsWith(reading[0], at)) next.add(at + 1);
+          } else if (key.syllables.startsWith(reading, at)) next.add(at + reading.length);
+          else if (reading.startsWith(key.syllables.slice(at))) next.add(end);
+        }
+      }
+      if (next.has(end)) return true;
+      positions = next;
+    }
+    return false;
+  };
+  return prepared.characters.some((_, start) => run(start, false) || run(start, true));
+}
+
+describe('the one-pass matcher', () => {
+  it('agrees with the rule spelled out run by run', () => {
+    let seed = 7;
+    const random = (n: number) => {
+      seed = (seed * 1_103_515_245 + 12_345) % 2 ** 31;
+      return Math.floor((seed / 2 ** 31) * n);
+    };
+    const pool = [...'中国电影银行长城重庆绿色女人略第集a9 éZ.'];
+    const syllables = ['zhong', 'guo', 'dian', 'ying', 'yin', 'hang', 'xing', 'chang', 'cheng'];
+    const pieces = [...syllables, 'lv', 'nü', 'z', 'g', 'd', 'c', 'x', 'a', '9', 'e', ' ', 'o'];
+    let matched = 0;
+    for (let i = 0; i < 3000; i += 1) {
+      const name = Array.from({ length: random(9) }, () => pool[random(pool.length)]).join('');
+      const keyword = Array.from({ length: 1 + random(4) }, () => pieces[random(pieces.length)])
+        .join('')
+        .slice(0, 1 + random(12));
+      const expected = slowMatches(name, keyword);
+      if (expected) matched += 1;
+      expect(matchesName(name, keyword), `${name} with ${keyword}`).toBe(expected);
+    }
+    // Both outcomes come up often.
+    expect(matched).toBeGreaterThan(200);
+    expect(matched).toBeLessThan(2700);
+  });
+
+  it('agrees with it for keywords spelled from runs of long names, short and long', () => {
+    let seed = 11;
+    const random = (n: number) => {
+      seed = (seed * 1_103_515_245 + 12_345) % 2 ** 31;
+      return Math.floor((seed / 2 ** 31) * n);
+    };
+    const pool = [...'中国电影银行长城重庆绿色女人略第集a9 é.😀'];
+    let longMatched = 0;
+    for (let i = 0; i < 600; i += 1) {
+      const name = Array.from({ length: 10 + random(30) }, () => pool[random(pool.length)]).join(
+        '',
+      );
+      const { characters, readings } = prepareName(name);
+      const start = random(characters.length >> 1);
+      const run = characters.slice(start, start + 1 + random(characters.length - start));
+      const initials = random(2) === 0;
+      let keyword = run
+        .map((c, k) => {
+          const choices = readings[start + k];
+          if (choices.length === 0) return c;
+          const reading = choices[random(choices.length)];
+          return initials ? reading[0] : reading;
+        })
+        .join('');
+      // Now and then a letter is changed or the end is cut inside a syllable.
+      if (random(3) === 0) keyword = keyword.slice(0, random(keyword.length) + 1);
+      if (random(3) === 0) {
+        const at = random(keyword.length);
+        keyword = keyword.slice(0, at) + 'qwxz'[random(4)] + keyword.slice(at + 1);
+      }
+      const expected = slowMatches(name, keyword);
+      if (expected && keyword.length > 30) longMatched += 1;
+      expect(matchesName(name, keyword), `${name} with ${keyword}`).toBe(expected);
+    }
+    // Keywords beyond the 30 code units that fit in a mask were among those found.
+    expect(longMatched).toBeGreaterThan(20);
   });
 });

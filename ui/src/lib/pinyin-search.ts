@@ -48,43 +48,164 @@ function normalizeKeyword(keyword: string) {
 export interface Keyword {
   literal: string;
   syllables: string;
+  /** `syllables` from each position on, for a keyword that ends inside a syllable. */
+  rests: readonly string[];
+  /** For a keyword of up to `MASK_BITS` code units: its positions as bits, for `spellsByBits`. */
+  bits: KeywordBits | null;
 }
 
-/** The keyword positions reached after one more character of the name, from `positions`. */
-function advance(
-  positions: Set<number>,
-  character: string,
-  readings: readonly string[],
-  key: Keyword,
-  spelling: Spelling,
-): Set<number> {
-  const end = key.literal.length;
-  const next = new Set<number>();
-  for (const at of positions) {
-    if (readings.length === 0) {
-      if (key.literal.startsWith(character, at)) next.add(at + character.length);
-      continue;
+// Keyword positions are bits of a 32-bit number, the end included.
+const MASK_BITS = 30;
+
+/**
+ * A keyword's positions as bits (bit `at` for position `at`): where each code unit stands in the
+ * literal and in the syllables, and, found on first use, where a string stands and where a
+ * syllable can take the rest of the keyword.
+ */
+interface KeywordBits {
+  literalAt: Map<number, number>;
+  syllablesAt: Map<number, number>;
+  /** Where a non-Chinese character of more than one code unit stands in the literal. */
+  characterAt: Map<string, number>;
+  /** Where a reading stands in the syllables, and where it begins with their rest. */
+  readingAt: Map<string, { occurs: number; ends: number }>;
+}
+
+function positionsOf(text: string): Map<number, number> {
+  const at = new Map<number, number>();
+  for (let i = 0; i < text.length; i += 1) {
+    const code = text.charCodeAt(i);
+    at.set(code, (at.get(code) ?? 0) | (1 << i));
+  }
+  return at;
+}
+
+function readingBits(key: Keyword, bits: KeywordBits, reading: string) {
+  let found = bits.readingAt.get(reading);
+  if (found === undefined) {
+    found = { occurs: 0, ends: 0 };
+    for (let at = 0; at < key.syllables.length; at += 1) {
+      if (key.syllables.startsWith(reading, at)) found.occurs |= 1 << at;
+      else if (reading.startsWith(key.rests[at])) found.ends |= 1 << at;
     }
-    for (const reading of readings) {
-      if (spelling === 'initials') {
-        if (key.syllables.startsWith(reading[0], at)) next.add(at + 1);
-      } else if (key.syllables.startsWith(reading, at)) {
-        next.add(at + reading.length);
-      } else if (reading.startsWith(key.syllables.slice(at))) {
-        // The keyword ends inside this syllable.
-        next.add(end);
+    bits.readingAt.set(reading, found);
+  }
+  return found;
+}
+
+/**
+ * `spells` for a short keyword, with the positions that runs have reached held as the bits of
+ * one number: a step is a few lookups and shifts whatever the number of runs.
+ */
+function spellsByBits(name: PreparedName, key: Keyword, bits: KeywordBits, spelling: Spelling) {
+  const endBit = 1 << key.literal.length;
+  const initials = spelling === 'initials';
+  let positions = 0;
+  for (let i = 0; i < name.characters.length; i += 1) {
+    // Position 0: a run may begin at this character.
+    const open = positions | 1;
+    const readings = name.readings[i];
+    let next = 0;
+    if (readings.length === 0) {
+      const character = name.characters[i];
+      if (character.length === 1) {
+        next = (open & (bits.literalAt.get(character.charCodeAt(0)) ?? 0)) << 1;
+      } else {
+        let at = bits.characterAt.get(character);
+        if (at === undefined) {
+          at = 0;
+          for (let p = 0; p < key.literal.length; p += 1) {
+            if (key.literal.startsWith(character, p)) at |= 1 << p;
+          }
+          bits.characterAt.set(character, at);
+        }
+        next = (open & at) << character.length;
+      }
+    } else {
+      for (const reading of readings) {
+        if (initials) {
+          next |= (open & (bits.syllablesAt.get(reading.charCodeAt(0)) ?? 0)) << 1;
+        } else {
+          const { occurs, ends } = readingBits(key, bits, reading);
+          // The keyword ends inside this syllable.
+          if ((open & ends) !== 0) return true;
+          next |= (open & occurs) << reading.length;
+        }
       }
     }
+    if ((next & endBit) !== 0) return true;
+    positions = next & (endBit - 1);
   }
-  return next;
+  return false;
 }
 
-function spells(name: PreparedName, start: number, key: Keyword, spelling: Spelling): boolean {
-  const end = key.literal.length;
-  let positions = new Set([0]);
-  for (let i = start; i < name.characters.length && positions.size > 0; i += 1) {
-    positions = advance(positions, name.characters[i], name.readings[i], key, spelling);
-    if (positions.has(end)) return true;
+// The keyword positions that runs have reached before and after a character, and the stamps
+// that mark a position reached at a step: nothing is made for each character of a name.
+let reached = new Int32Array(64);
+let reaching = new Int32Array(64);
+let stamps = new Uint32Array(64);
+let stamp = 0;
+
+/**
+ * True when some run of consecutive characters of the name spells the whole keyword in one of
+ * the two spellings. One pass over the name: each character may begin a run, so position 0 is
+ * open before every character, beside the positions that runs begun earlier have reached.
+ */
+function spells(name: PreparedName, key: Keyword, spelling: Spelling): boolean {
+  const { literal, syllables, rests } = key;
+  const end = literal.length;
+  if (stamps.length <= end) {
+    reached = new Int32Array(2 * (end + 1));
+    reaching = new Int32Array(2 * (end + 1));
+    stamps = new Uint32Array(2 * (end + 1));
+  }
+  const initials = spelling === 'initials';
+  let count = 0;
+  for (let i = 0; i < name.characters.length; i += 1) {
+    const character = name.characters[i];
+    const readings = name.readings[i];
+    if (stamp === 0xffffffff) {
+      stamps.fill(0);
+      stamp = 0;
+    }
+    stamp += 1;
+    let nextCount = 0;
+    // The run that begins at this character, then those begun before it.
+    for (let k = -1; k < count; k += 1) {
+      const at = k < 0 ? 0 : reached[k];
+      if (k >= 0 && at === 0) continue;
+      if (readings.length === 0) {
+        if (!literal.startsWith(character, at)) continue;
+        const to = at + character.length;
+        if (to === end) return true;
+        if (stamps[to] !== stamp) {
+          stamps[to] = stamp;
+          reaching[nextCount++] = to;
+        }
+        continue;
+      }
+      for (let r = 0; r < readings.length; r += 1) {
+        const reading = readings[r];
+        let to: number;
+        if (initials) {
+          if (syllables.charCodeAt(at) !== reading.charCodeAt(0)) continue;
+          to = at + 1;
+        } else if (syllables.startsWith(reading, at)) {
+          to = at + reading.length;
+        } else {
+          // The keyword may end inside this syllable.
+          if (reading.startsWith(rests[at])) return true;
+          continue;
+        }
+        if (to === end) return true;
+        if (stamps[to] !== stamp) {
+          stamps[to] = stamp;
+          reaching[nextCount++] = to;
+        }
+      }
+    }
+    [reached, reaching] = [reaching, reached];
+    count = nextCount;
   }
   return false;
 }
@@ -109,19 +230,29 @@ export function prepareName(name: string): PreparedName {
 
 /** A keyword made ready once for a whole list; null when it can match nothing. */
 export function prepareKeyword(keyword: string): Keyword | null {
-  const key = normalizeKeyword(keyword);
-  return key.literal === '' ? null : key;
+  const { literal, syllables } = normalizeKeyword(keyword);
+  if (literal === '') return null;
+  const rests = Array.from({ length: syllables.length }, (_, at) => syllables.slice(at));
+  const bits =
+    literal.length > MASK_BITS
+      ? null
+      : {
+          literalAt: positionsOf(literal),
+          syllablesAt: positionsOf(syllables),
+          characterAt: new Map<string, number>(),
+          readingAt: new Map<string, { occurs: number; ends: number }>(),
+        };
+  return { literal, syllables, rests, bits };
 }
 
 export function matchesPrepared(name: PreparedName, key: Keyword): boolean {
   if (name.name === '') return false;
   if (name.text.includes(key.literal)) return true;
-  for (let start = 0; start < name.characters.length; start += 1) {
-    if (spells(name, start, key, 'syllables') || spells(name, start, key, 'initials')) {
-      return true;
-    }
+  const { bits } = key;
+  if (bits !== null) {
+    return spellsByBits(name, key, bits, 'syllables') || spellsByBits(name, key, bits, 'initials');
   }
-  return false;
+  return spells(name, key, 'syllables') || spells(name, key, 'initials');
 }
 
 /**
