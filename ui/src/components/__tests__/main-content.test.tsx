@@ -66,6 +66,31 @@ describe('sorting', () => {
   });
 });
 
+describe('searching as the user types', () => {
+  it('finds at each keystroke what a fresh search of the whole list finds', () => {
+    const names = [
+      '绿色',
+      '旅行',
+      '路线',
+      '中国电影',
+      'Lux',
+      'lu xun',
+      '录像 lx',
+      'zhong guo',
+      '重庆',
+    ];
+    const videos = names.map((name) => video(`/lib/${name}.mp4`, { name }));
+    const typed = ['l', 'lu', 'lü', 'lv', 'l', 'lx', 'lxs', 'x', 'zhong g', 'zhongg', 'zg', 'z'];
+    for (const text of typed) {
+      const fresh = searchAndSort([...videos], text, SORT_BY_NAME).map((v) => v.name);
+      expect(
+        searchAndSort(videos, text, SORT_BY_NAME).map((v) => v.name),
+        text,
+      ).toEqual(fresh);
+    }
+  });
+});
+
 describe('MainContent', () => {
   const library = () =>
     dir(

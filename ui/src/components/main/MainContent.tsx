@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-import { useMemo, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { FolderOpen, RefreshCw, Search } from 'lucide-react';
 import { FolderGrid } from '@/components/items/FolderGrid';
 import { VideoGrid } from '@/components/items/VideoGrid';
@@ -19,7 +19,12 @@ import { scanProgressText } from '@/hooks/useScanProgress';
 import { useSystemActions } from '@/hooks/useSystemActions';
 import type { DirectoryNode, VideoInfo } from '@/types';
 import { Breadcrumb } from './Breadcrumb';
-import { SORT_BY_MODIFIED, SORT_BY_NAME, searchAndSort } from './filter-items';
+import {
+  SORT_BY_MODIFIED,
+  SORT_BY_NAME,
+  prepareNamesWhenIdle,
+  searchAndSort,
+} from './filter-items';
 import { ViewControls } from './ViewControls';
 
 export interface MainContentProps {
@@ -69,6 +74,11 @@ export function MainContent(props: MainContentProps) {
     () => (directoryVideos ? searchAndSort(directoryVideos, searchText, sortKey.split(',')) : []),
     [directoryVideos, searchText, sortKey],
   );
+  // The names of a directory just shown are made ready for searching while the page is idle.
+  useEffect(() => {
+    const stops = [children, directoryVideos].map((list) => prepareNamesWhenIdle(list ?? []));
+    return () => stops.forEach((stop) => stop());
+  }, [children, directoryVideos]);
 
   if (props.isLoading) {
     return (
