@@ -99,6 +99,22 @@ describe('sortByKeyPath', () => {
       odd,
     ]);
   });
+  it('leaves a big list in the order that the standard sort gives it with the comparator', () => {
+    // Equal, missing and zero values, where the comparator's answers depend on the sort's steps.
+    const items = Array.from({ length: 2000 }, (_, i) => ({
+      id: i,
+      modified_time: i % 7 === 0 ? null : { secs_since_epoch: (i * 7919) % 50 },
+    }));
+    const expected = [...items].sort((a, b) => {
+      const left = a.modified_time?.secs_since_epoch;
+      const right = b.modified_time?.secs_since_epoch;
+      if (!left || !right) return 0;
+      return right > left ? 1 : -1;
+    });
+    const sorted = sortByKeyPath(items, ['modified_time', 'secs_since_epoch']);
+    expect(sorted).toBe(items);
+    expect(items.map((i) => i.id)).toEqual(expected.map((i) => i.id));
+  });
 });
 
 describe('formatTimestamp', () => {

@@ -44,12 +44,22 @@ type Comparable = string | number;
  * to every other item. Returns the same list.
  */
 export function sortByKeyPath<T>(list: T[], keyPath: readonly string[]): T[] {
-  return list.sort((a, b) => {
-    const left = get(a, keyPath as string[]) as Comparable | undefined;
-    const right = get(b, keyPath as string[]) as Comparable | undefined;
+  // Each item's value is read once, not at each of the tens of thousands of comparisons of a big
+  // folder. The sort of the positions makes the same comparisons of the same values as a sort of
+  // the items would, so the order that it leaves is the same.
+  const values = list.map((item) => get(item, keyPath as string[]) as Comparable | undefined);
+  const order = values.map((_, i) => i);
+  order.sort((a, b) => {
+    const left = values[a];
+    const right = values[b];
     if (!left || !right) return 0;
     return right > left ? 1 : -1;
   });
+  const sorted = order.map((i) => list[i]);
+  sorted.forEach((item, i) => {
+    list[i] = item;
+  });
+  return list;
 }
 
 // The fields that `Date.prototype.toLocaleString()` shows when given no options. One formatter
