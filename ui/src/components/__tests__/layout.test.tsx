@@ -70,17 +70,22 @@ describe('backgrounds', () => {
   it('covers the window with one dot per 20 px cell and measures again on resize', () => {
     sizeAll(400, 300);
     renderWithUser(<DotBackground width={20} height={20} cx={1} cy={1} cr={0.5} />);
-    const dots = () => document.querySelectorAll('circle');
-    expect(dots()).toHaveLength(20 * 15);
-    expect(dots()[21]).toHaveAttribute('cx', '21');
-    expect(dots()[21]).toHaveAttribute('cy', '21');
-    expect(dots()[0]).toHaveAttribute('r', '0.5');
+    // One dot per cell: the dot of a 20 px cell repeated over 20 x 15 cells.
+    const cell = document.querySelector('pattern');
+    expect(cell).toHaveAttribute('width', '20');
+    expect(cell).toHaveAttribute('height', '20');
+    expect(cell?.querySelector('circle')).toHaveAttribute('cx', '1');
+    expect(cell?.querySelector('circle')).toHaveAttribute('cy', '1');
+    expect(cell?.querySelector('circle')).toHaveAttribute('r', '0.5');
+    const field = () => document.querySelector(`rect[fill="url(#${cell?.id})"]`);
+    expect(field()).toHaveAttribute('width', String(20 * 20));
+    expect(field()).toHaveAttribute('height', String(15 * 20));
 
     sizeAll(410, 300);
     act(() => {
       window.dispatchEvent(new Event('resize'));
     });
-    expect(dots()).toHaveLength(21 * 15);
+    expect(field()).toHaveAttribute('width', String(21 * 20));
   });
 
   it('keeps its squares in the top-left cell until a size is known', () => {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-import { useEffect, useRef, useState, type SVGProps } from 'react';
+import { useEffect, useId, useRef, useState, type SVGProps } from 'react';
 import { cn } from '@/lib/utils';
 
 export interface DotBackgroundProps extends SVGProps<SVGSVGElement> {
@@ -10,7 +10,12 @@ export interface DotBackgroundProps extends SVGProps<SVGSVGElement> {
   cr?: number;
 }
 
-/** A still field of dots, one per cell, covering its container. */
+/**
+ * A still field of dots, one per cell, covering its container: C x R cells, each with its dot at
+ * (cx, cy). The dots are one cell of a pattern repeated over the cells, not an element each: the
+ * window paints without compositing on machines without a GPU, and there thousands of dots
+ * behind the scrolled pane were painted again at every frame of a scroll.
+ */
 export function DotBackground({
   width = 16,
   height = 16,
@@ -22,6 +27,8 @@ export function DotBackground({
 }: DotBackgroundProps) {
   const ref = useRef<SVGSVGElement>(null);
   const [size, setSize] = useState({ width: 0, height: 0 });
+  // useId may contain characters that a url(#…) reference does not accept.
+  const patternId = `dot-pattern-${useId().replace(/[^a-zA-Z0-9_-]/g, '')}`;
 
   // Only window resizes change the fixed full-viewport field, so no element observer is needed.
   useEffect(() => {
@@ -36,10 +43,6 @@ export function DotBackground({
 
   const columns = Math.ceil(size.width / width);
   const rows = Math.ceil(size.height / height);
-  const dots = Array.from({ length: columns * rows }, (_, i) => ({
-    x: (i % columns) * width + cx,
-    y: Math.floor(i / columns) * height + cy,
-  }));
 
   return (
     <svg
@@ -51,9 +54,12 @@ export function DotBackground({
       )}
       {...props}
     >
-      {dots.map((dot, i) => (
-        <circle key={i} cx={dot.x} cy={dot.y} r={cr} fill="currentColor" />
-      ))}
+      <defs>
+        <pattern id={patternId} width={width} height={height} patternUnits="userSpaceOnUse">
+          <circle cx={cx} cy={cy} r={cr} fill="currentColor" />
+        </pattern>
+      </defs>
+      <rect width={columns * width} height={rows * height} fill={`url(#${patternId})`} />
     </svg>
   );
 }
