@@ -2,11 +2,12 @@
 // The page's half of big-folder.mjs, run in the page after page-probe.js, the same in Chromium
 // and in the window: adds one folder through the dialog and measures the covers, the cards, the
 // bridge at rest, search, sort and scrolling over five rounds. window.__rkBenchOptions comes
-// first: { videos, covered, rounds, useRounds, scrollSeconds, folder, commands: [[name, args]...], keys: [text] }.
+// first: { videos, coveredNames, rounds, useRounds, scrollSeconds, folder,
+// commands: [[name, args]...], keys: [text] }.
 // In the window it runs by itself and writes one console line "rk-bench {...}"; in Chromium
 // the benchmark calls window.__rkBigFolder(). Memory is read outside the page at each mark: by
-// window.__rkBenchMark(name) where the benchmark offers it, else from a console line
-// "rk-bench-mark NAME" followed by a pause.
+// window.__rkBenchMark(name) where the benchmark offers it (after a full collection), else from a
+// console line "rk-bench-mark NAME" followed by a rest of three seconds.
 (() => {
   const options = window.__rkBenchOptions;
   const bench = window.__rkBench;
@@ -39,10 +40,13 @@
   const key = (element, name) =>
     element.dispatchEvent(new KeyboardEvent('keydown', { key: name, bubbles: true }));
 
+  // The script heap at each mark, where the engine tells it (Chromium, in steps).
+  const heap = {};
   async function mark(name) {
+    if (performance.memory) heap[name] = performance.memory.usedJSHeapSize / 1e6;
     if (window.__rkBenchMark) return window.__rkBenchMark(name);
     console.log(`rk-bench-mark ${name}`);
-    await sleep(500);
+    await sleep(3000);
     return undefined;
   }
 
@@ -75,11 +79,26 @@
   const longestTask = (from, to) =>
     Math.max(0, ...longTasks.filter(([at]) => at >= from && at <= to).map(([, d]) => d));
 
-  const coveredImages = () =>
-    document.querySelectorAll('.video-cover [role="region"] > img[src^="data:"]').length;
+  const coverImages = () =>
+    document.querySelectorAll('.video-cover [role="region"] > img[src^="data:"]');
+  // The page sets a directory's covers all at once: they are shown once every drawn card of a
+  // covered video has its cover loaded (the folder's naming puts some in every view). A folder
+  // without covers shows no change: its covers are known at the frame after the last video's
+  // lookup has been answered.
+  const coveredNames = new Set(options.coveredNames);
   async function coversShown() {
-    while (coveredImages() < options.covered) await sleep(20);
-    return frame();
+    if (coveredNames.size === 0) {
+      while ((bench.replyCounts.find_cover_for_video ?? 0) < options.videos) await sleep(20);
+      return frame();
+    }
+    for (;;) {
+      const wanted = [...document.querySelectorAll('.video-cover [role="region"] > img')].filter(
+        (img) => coveredNames.has(img.alt),
+      );
+      const shown = wanted.filter((img) => img.src.startsWith('data:') && img.complete);
+      if (wanted.length > 0 && shown.length === wanted.length) return frame();
+      await sleep(20);
+    }
   }
 
   // Time from a change to the first frame painted after it, with the cards shown then.
@@ -104,13 +123,23 @@
   }
 
   // The pane scrolled by `views` whole views per frame from the top to the end, then back to the
-  // top; a pass that takes longer than scrollSeconds stops there.
+  // top; a pass that takes longer than scrollSeconds stops there. The grid draws only the cards
+  // near the view: the pass notes every card it saw drawn, and those drawn with their cover.
   async function scrollThrough(views) {
     const pane = document.querySelector('.content-body');
     pane.scrollTop = 0;
     await frame();
     const gaps = [];
+    const seen = new Set();
+    const covered = new Set();
+    const note = () => {
+      for (const title of document.querySelectorAll('.video-card .video-title')) {
+        seen.add(title.getAttribute('title'));
+      }
+      for (const img of coverImages()) covered.add(img.getAttribute('alt'));
+    };
     let last = await frame();
+    note();
     const until = performance.now() + options.scrollSeconds * 1000;
     let complete = true;
     while (pane.scrollTop + pane.clientHeight < pane.scrollHeight - 1) {
@@ -122,6 +151,7 @@
       const now = await frame();
       gaps.push(now - last);
       last = now;
+      note();
     }
     pane.scrollTop = 0;
     await painted();
@@ -130,6 +160,8 @@
       frames: gaps.length,
       over50: gaps.filter((g) => g > 50).length,
       worst: Math.max(0, ...gaps),
+      seen: seen.size,
+      covered: covered.size,
     };
   }
 
@@ -169,9 +201,13 @@
     const reply = bench.replies.scan_directory;
     const during = gaps.filter(([end, gap]) => end > reply && end - gap < cards);
     const covers = await coversShown();
-    const coverBytes = [
-      ...document.querySelectorAll('.video-cover [role="region"] > img[src^="data:"]'),
-    ].reduce((sum, img) => sum + img.getAttribute('src').length, 0);
+    // What the covers of the drawn cards take as data URLs, per cover: the covers of the whole
+    // folder are held, each as big as these (one image copied).
+    const drawnCovers = [...coverImages()];
+    const coverBytes =
+      (drawnCovers.reduce((sum, img) => sum + img.getAttribute('src').length, 0) /
+        Math.max(1, drawnCovers.length)) *
+      coveredNames.size;
     await bench.untilAtRest();
     const nodes = document.getElementsByTagName('*').length;
     const restTrips = {};
@@ -197,6 +233,8 @@
       longestFrameGap: Math.max(0, ...during.map(([, gap]) => gap)),
       coversAfterReply: covers - reply,
       coverBytes,
+      covered: coveredNames.size,
+      heap,
       nodes,
       restTrips,
       rounds,

@@ -47,7 +47,12 @@ const { values } = parseArgs({
     'no-browser': { type: 'boolean', default: false },
   },
 });
-const sizes = values.videos.split(',').map(Number);
+// The scanner takes at most this many entries from one directory, and the root folder holds the
+// volume identity file besides its videos: a bigger folder would be cut short. A size is capped
+// to the videos that fit (10 000 gives 9 999), and videos get covers only while the folder
+// stays within the bound, so the biggest folder has none.
+const MAX_ENTRIES = 10_000;
+const sizes = values.videos.split(',').map((n) => Math.min(Number(n), MAX_ENTRIES - 1));
 const rounds = Number(values.rounds);
 const here = path.dirname(fileURLToPath(import.meta.url));
 const pageScripts = ['page-probe.js', 'big-folder.js']
@@ -78,27 +83,33 @@ const seedVideo = path.join(workDir, 'seed.mp4');
 const seedCover = path.join(workDir, 'seed.jpg');
 makeVideo(seedVideo);
 makeImage(seedCover, 'teal', '320x180');
-// Four kinds of long name in turn; the even ones have a cover.
+// Four kinds of long name in turn. Each kind's second four in eight have a cover, so that
+// covered and bare videos alternate wherever the page's sort puts a kind.
 const NAMES = [
   (i) => `Very long vacation video of the summer trip to the mountains, part ${i}`,
   (i) => `夏天去山里旅行的很长很长的视频，第${i}集，风景与朋友们的欢声笑语`,
   (i) => `Evening drive along the coast with friends and music recording ${i}`,
   (i) => `山间徒步 mountain hike recording number ${i} 晨雾中的小路`,
 ];
+const hasCover = (i) => Math.floor(i / 4) % 2 === 0;
 function makeLibrary(count) {
   const library = path.join(workDir, `library-${count}`);
+  const coveredNames = [];
   for (let i = 0; i < count; i += 1) {
     const stem = NAMES[i % NAMES.length](i);
     copyInto(seedVideo, path.join(library, `${stem}.mp4`));
-    if (i % 2 === 0) copyInto(seedCover, path.join(library, `${stem}.jpg`));
+    if (hasCover(i) && count + coveredNames.length + 1 < MAX_ENTRIES) {
+      copyInto(seedCover, path.join(library, `${stem}.jpg`));
+      coveredNames.push(`${stem}.mp4`);
+    }
   }
-  const probe = path.join(library, `${NAMES[0](0)}.jpg`);
+  // The first video (which has a cover where any has) and an image as big as every cover.
   const commands = [
     ['get_root_folders', {}],
-    ['find_cover_for_video', { videoPath: probe.replace(/jpg$/, 'mp4') }],
-    ['read_image_as_base64', { imagePath: probe }],
+    ['find_cover_for_video', { videoPath: path.join(library, `${NAMES[0](0)}.mp4`) }],
+    ['read_image_as_base64', { imagePath: seedCover }],
   ];
-  return { library, commands, covered: Math.ceil(count / 2) };
+  return { library, commands, coveredNames };
 }
 
 // Process ids under `root` (itself included), from /proc.
@@ -153,7 +164,11 @@ async function browserRun(count, setup) {
   try {
     const page = await browser.context.newPage();
     page.setDefaultTimeout(30 * 60_000);
-    await page.exposeFunction('__rkBenchMark', (name) => {
+    // Memory is what the page keeps: read after a full collection, not before garbage the
+    // collector has yet to take.
+    const devtools = await browser.context.newCDPSession(page);
+    await page.exposeFunction('__rkBenchMark', async (name) => {
+      await devtools.send('HeapProfiler.collectGarbage');
       memory[name] = largestRss(process.pid, isRenderer);
     });
     await page.addInitScript({
@@ -175,7 +190,13 @@ async function windowRun(count, setup) {
     env: serverEnv,
     onLine(line, root) {
       const match = /rk-bench-mark (\w+)/.exec(line);
-      if (match) memory[match[1]] = largestRss(root, isWebProcess);
+      // The page rests for three seconds after each mark: its collector and allocator have
+      // returned what they freed by then (a page cannot ask the window's engine to collect).
+      if (match) {
+        setTimeout(() => {
+          memory[match[1]] = largestRss(root, isWebProcess);
+        }, 2500);
+      }
     },
   });
   return { ...report, memory };
@@ -225,10 +246,20 @@ function figures({ count, report }) {
     ['scroll a view per frame: worst gap', first.scroll.worst, 'ms'],
     ['scroll: frames of the first pass', first.scroll.frames, ''],
     ['  the pass reached the end (1 yes, 0 no)', Number(first.scroll.complete), ''],
+    ['  cards the pass never saw drawn', count - first.scroll.seen, '', 0],
+    ['  covers the pass never saw shown', report.covered - first.scroll.covered, '', 0],
     ['renderer memory, cards shown', m.shown, 'MB'],
     ['renderer memory after round 1', m.round1, 'MB'],
     ['renderer memory growth after round 1', m[`round${report.rounds.length}`] - m.round1, 'MB'],
-    ["covers' data URLs", report.coverBytes / 1e6, 'MB'],
+    ...report.rounds.slice(1).map((_, i) => [`  after round ${i + 2}`, m[`round${i + 2}`], 'MB']),
+    ['script heap, cards shown (Chromium)', report.heap?.shown, 'MB'],
+    ['script heap after round 1 (Chromium)', report.heap?.round1, 'MB'],
+    [
+      'script heap growth after round 1 (Chromium)',
+      report.heap?.[`round${report.rounds.length}`] - report.heap?.round1,
+      'MB',
+    ],
+    ["covers' data URLs (all the folder's)", report.coverBytes / 1e6, 'MB'],
     ['document nodes', report.nodes, ''],
     ['scan (add pressed to its reply)', report.scan / 1000, 's'],
   ];
@@ -276,10 +307,10 @@ function printTables() {
 }
 
 for (const count of sizes) {
-  const { library, commands, covered } = makeLibrary(count);
+  const { library, commands, coveredNames } = makeLibrary(count);
   const setup = {
     videos: count,
-    covered,
+    coveredNames,
     rounds,
     useRounds: Number(values['use-rounds']),
     scrollSeconds: Number(values['scroll-seconds']),

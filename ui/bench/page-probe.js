@@ -4,10 +4,12 @@
 // transport carries it, and offers what the benchmark measures from inside the page. Plain
 // browser script: it is not part of the page's bundle.
 (() => {
-  /** Command name → performance.now() when its latest reply arrived. */
+  /** Command name → performance.now() when its latest reply arrived, and how many came. */
   const replies = {};
+  const replyCounts = {};
   const noteReply = (command) => {
     replies[command] = performance.now();
+    replyCounts[command] = (replyCounts[command] ?? 0) + 1;
   };
 
   // Browser mode's command socket.
@@ -126,19 +128,26 @@
           : post.call(handler, message);
     },
     replies,
+    // The grid draws only the cards near the pane's view: the folder is shown once the pane
+    // counts its videos and draws its first cards.
     cardsShown: (count) =>
-      firstFrameWhere(() => document.querySelectorAll('.video-card').length >= count),
+      firstFrameWhere(
+        () =>
+          document.querySelector('.video-card') !== null &&
+          (document.querySelector('.directory-info-content p')?.textContent ?? '').includes(
+            `包含 ${count} 个视频文件`,
+          ),
+      ),
+    // The page sets a directory's covers all at once, so the cards drawn with their covers mean
+    // that every cover is known (every video of cover-load.mjs's folder has one): shown once
+    // each drawn card, up to `count`, has its image loaded.
     coversShown: (count) =>
       firstFrameWhere(() => {
-        // The page sets a directory's covers all at once, so until the first card has its cover
-        // none has (every video of the benchmark's folder has one): one element looked at instead of every image of the grid at each check.
-        const first = document.querySelector('.video-cover [role="region"] > img');
-        if (!first?.getAttribute('src')?.startsWith('data:')) return false;
         const images = coverImages();
-        if (images.length < count) return false;
-        let complete = 0;
-        for (const img of images) if (img.complete) complete += 1;
-        return complete >= count;
+        const cards = document.querySelectorAll('.video-card').length;
+        if (images.length === 0 || images.length < Math.min(count, cards)) return false;
+        for (const img of images) if (!img.complete) return false;
+        return true;
       }),
     /** Median time between `count` consecutive animation frames, from now on. */
     async frameGap(count) {
