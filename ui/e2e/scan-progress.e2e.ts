@@ -30,7 +30,7 @@ import {
 const artefacts = artefactsDir('scan-progress');
 // Enough videos that every worker of the scan's pool probes several, whatever the machine.
 const VIDEOS = 4 * availableParallelism();
-const PROBE_DELAY_S = 0.75;
+const PROBE_DELAY_S = 1.2;
 
 let workDir: string;
 let library: string;

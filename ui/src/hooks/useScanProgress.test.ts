@@ -2,7 +2,7 @@
 import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred, installFakeBridge, type FakeBridge } from '@/test/fake-bridge';
-import { useScanProgress } from './useScanProgress';
+import { SCAN_PROGRESS_POLL_MS as POLL, useScanProgress } from './useScanProgress';
 
 let bridge: FakeBridge;
 
@@ -32,11 +32,12 @@ describe('useScanProgress', () => {
     bridge.on('get_scan_progress', () => (count += 7));
     const { result, rerender } = renderProgress(true);
 
-    await elapse(999);
-    expect(result.current).toBeNull(); // the poll at 500 ms is not shown
+    // The first answer comes before the first second and is not shown; the second is.
+    await elapse(2 * POLL - 1);
+    expect(result.current).toBeNull();
     await elapse(1);
     expect(result.current).toBe(14);
-    await elapse(500);
+    await elapse(POLL);
     expect(result.current).toBe(21);
 
     rerender({ on: false });
@@ -47,9 +48,9 @@ describe('useScanProgress', () => {
 
     // The next scan starts with no count, not the last one.
     rerender({ on: true });
-    await elapse(500);
+    await elapse(POLL);
     expect(result.current).toBeNull();
-    await elapse(500);
+    await elapse(POLL);
     expect(result.current).toBe(asked * 7 + 14);
   });
 
@@ -71,9 +72,9 @@ describe('useScanProgress', () => {
     await elapse(0);
     expect(result.current).toBe(12);
 
-    await elapse(500); // rejected: the count stays
+    await elapse(POLL); // rejected: the count stays
     expect(result.current).toBe(12);
-    await elapse(500);
+    await elapse(POLL);
     expect(result.current).toBe(40);
     expect(bridge.callsOf('get_scan_progress')).toHaveLength(3);
   });

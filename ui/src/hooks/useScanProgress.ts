@@ -2,14 +2,17 @@
 import { useEffect, useState } from 'react';
 import { invoke } from '@/lib/bridge';
 
-/** How often the native side is asked while a scan runs; the line changes at least every second. */
-export const SCAN_PROGRESS_POLL_MS = 500;
+/**
+ * How often the native side is asked while a scan runs: the line changes at least every second,
+ * and each change draws the page again, a cost the page pays for the whole scan.
+ */
+export const SCAN_PROGRESS_POLL_MS = 800;
 /** A scan shorter than this shows no count: the line would only flicker. */
 export const SCAN_PROGRESS_SHOWN_AFTER_MS = 1000;
 
 /**
  * The number of videos the running scan has described so far, once `scanning` has held for a
- * second; null otherwise. Asks "get_scan_progress" every half second while `scanning` holds,
+ * second; null otherwise. Asks "get_scan_progress" every 0.8 s while `scanning` holds,
  * the next question only after the last one settled, so a busy native side never has two.
  */
 export function useScanProgress(scanning: boolean): number | null {
