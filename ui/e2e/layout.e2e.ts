@@ -50,11 +50,13 @@ beforeAll(async () => {
 
   await pickFolder(page, library);
   await page.getByRole('button', { name: '添加', exact: true }).click();
-  // A hook cannot poll with expect: wait in the page for the scanned tiles and cards.
+  // A hook cannot poll with expect: wait in the page for the scanned folder. Only the tiles near
+  // the view are drawn; the cards stand below all forty.
   await page.waitForFunction(
     (count) =>
-      document.querySelectorAll('.directory-node').length === count &&
-      document.querySelectorAll('.video-card .video-duration').length === 2,
+      document.querySelector('.directory-info-content p')?.textContent ===
+        `包含 2 个视频文件，${count} 个文件夹` &&
+      document.querySelector('.directory-node') !== null,
     FOLDERS,
     { timeout: 60_000 },
   );
@@ -100,6 +102,9 @@ describe('a folder taller than the window', () => {
 
     // The last tile can be scrolled into the body's view.
     await page.locator('.content-body').evaluate((e) => e.scrollTo(0, e.scrollHeight));
+    await poll(() => page.locator('.directory-node .folder-name').last().textContent()).toBe(
+      `文件夹 01`,
+    );
     const last = await page.locator('.directory-node').last().boundingBox();
     const scrolled = await box('.content-body');
     expect(last!.y + last!.height).toBeLessThanOrEqual(scrolled.y + scrolled.height + 1);
@@ -139,7 +144,11 @@ describe('digits', () => {
       '.directory-node .folder-name',
     ];
     for (const selector of textNodes) {
-      // Cards out of view are not drawn at all, so bring each one into view first.
+      // Only what is near the view is drawn: the cards stand below the tiles, at the end.
+      if (selector.startsWith('.video-card')) {
+        await page.locator('.content-body').evaluate((e) => e.scrollTo(0, e.scrollHeight));
+        await poll(() => page.locator('.video-card').count()).toBe(2);
+      }
       await page.locator(selector).first().scrollIntoViewIfNeeded();
       await poll(async () => (await fontsOf(cdp, selector)).length, 5_000).toBeGreaterThan(0);
       expect(emoji(await fontsOf(cdp, selector)), selector).toEqual([]);
