@@ -100,13 +100,18 @@ function slowMatches(name: string, keyword: string): boolean {
   return prepared.characters.some((_, start) => run(start, false) || run(start, true));
 }
 
+/** Whole numbers below n, the same sequence for the same seed. */
+function randomFrom(seed: number) {
+  let state = seed;
+  return (n: number) => {
+    state = (state * 1_103_515_245 + 12_345) % 2 ** 31;
+    return Math.floor((state / 2 ** 31) * n);
+  };
+}
+
 describe('the one-pass matcher', () => {
   it('agrees with the rule spelled out run by run', () => {
-    let seed = 7;
-    const random = (n: number) => {
-      seed = (seed * 1_103_515_245 + 12_345) % 2 ** 31;
-      return Math.floor((seed / 2 ** 31) * n);
-    };
+    const random = randomFrom(7);
     const pool = [...'中国电影银行长城重庆绿色女人略第集a9 éZ.'];
     const syllables = ['zhong', 'guo', 'dian', 'ying', 'yin', 'hang', 'xing', 'chang', 'cheng'];
     const pieces = [...syllables, 'lv', 'nü', 'z', 'g', 'd', 'c', 'x', 'a', '9', 'e', ' ', 'o'];
@@ -126,11 +131,7 @@ describe('the one-pass matcher', () => {
   });
 
   it('agrees with it for keywords spelled from runs of long names, short and long', () => {
-    let seed = 11;
-    const random = (n: number) => {
-      seed = (seed * 1_103_515_245 + 12_345) % 2 ** 31;
-      return Math.floor((seed / 2 ** 31) * n);
-    };
+    const random = randomFrom(11);
     const pool = [...'中国电影银行长城重庆绿色女人略第集a9 é.😀'];
     let longMatched = 0;
     for (let i = 0; i < 600; i += 1) {
