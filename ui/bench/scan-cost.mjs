@@ -11,7 +11,7 @@
 //   as used and its decorations move, and from 12 s, once it calls itself idle (10 s).
 // - Wall clock: a scan of --videos real clips with the real ffprobe, from the page (Chromium and
 //   the window), against `find | xargs -0 -P$(nproc) -n1 ffprobe` over the same files, --runs
-//   times interleaved, as the ratio of the medians.
+//   times interleaved, as the ratio of the medians and as the median of each run's ratio.
 //
 //   node bench/scan-cost.mjs [--probe-seconds 3] [--videos 1000] [--runs 3] [--baseline EXE]
 //                            [--no-window] [--no-chromium] [--no-real] [--no-cpu] [--shots DIR]
@@ -505,10 +505,14 @@ if (!values['no-real']) {
     }
   }
   console.log(`load average before the scans of real clips: ${load()}`);
+  // Each run starts with another series, so that none always follows the same one; the
+  // machine's speed drifts over minutes, so each run's scans are also compared with that run's
+  // baseline.
   for (let run = 0; run < runs; run += 1) {
-    for (const entry of series) {
-      entry.times.push(await entry.run());
-      console.log(`  run ${run + 1}, ${entry.title}: ${(entry.times.at(-1) / 1000).toFixed(1)} s`);
+    const order = series.map((_, i) => series[(i + run) % series.length]);
+    for (const entry of order) {
+      entry.times[run] = await entry.run();
+      console.log(`  run ${run + 1}, ${entry.title}: ${(entry.times[run] / 1000).toFixed(1)} s`);
     }
   }
   scans.push(...series);
@@ -520,16 +524,20 @@ if (scans.length) {
   const base = median(scans[0].times);
   console.log(
     `scan of ${realVideos} real clips from the page against the baseline, ${runs} runs ` +
-      `interleaved (median; goal <= ${GOAL_RATIO}x)`,
+      `interleaved (ratio of the medians, then the median of each run's ratio to its own ` +
+      `baseline; goal <= ${GOAL_RATIO}x)`,
   );
   for (const entry of scans) {
     const m = median(entry.times);
     const ratio = m / base;
-    const mark = entry === scans[0] ? ' ' : ratio <= GOAL_RATIO ? '+' : '!';
+    const perRun = entry.times.map((t, run) => t / scans[0].times[run]);
+    const paired = median(perRun);
+    const mark = (r) => (entry === scans[0] ? ' ' : r <= GOAL_RATIO ? '+' : '!');
     const all = entry.times.map((t) => (t / 1000).toFixed(1)).join(' ');
     console.log(
       `  ${entry.title.padEnd(24)}${`${(m / 1000).toFixed(2)} s`.padStart(10)}` +
-        `${ratio.toFixed(3).padStart(8)}x ${mark}  (${all})`,
+        `${ratio.toFixed(3).padStart(8)}x ${mark(ratio)}${paired.toFixed(3).padStart(8)}x ` +
+        `${mark(paired)}  (${all}; ${perRun.map((r) => r.toFixed(3)).join(' ')})`,
     );
   }
 }
