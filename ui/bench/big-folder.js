@@ -7,7 +7,7 @@
 // In the window it runs by itself and writes one console line "rk-bench {...}"; in Chromium
 // the benchmark calls window.__rkBigFolder(). Memory is read outside the page at each mark: by
 // window.__rkBenchMark(name) where the benchmark offers it (after a full collection), else from a
-// console line "rk-bench-mark NAME" followed by a rest of three seconds.
+// console line "rk-bench-mark NAME" followed by a rest of options.restSeconds.
 (() => {
   const options = window.__rkBenchOptions;
   const bench = window.__rkBench;
@@ -46,7 +46,7 @@
     if (performance.memory) heap[name] = performance.memory.usedJSHeapSize / 1e6;
     if (window.__rkBenchMark) return window.__rkBenchMark(name);
     console.log(`rk-bench-mark ${name}`);
-    await sleep(3000);
+    await sleep(options.restSeconds * 1000);
     return undefined;
   }
 

@@ -8,7 +8,7 @@
 // each figure against its goal and the smallest size's; it asserts nothing.
 //
 //   node bench/big-folder.mjs [--videos 500,3000,10000] [--rounds 100] [--use-rounds 5]
-//                             [--scroll-seconds 120]
+//                             [--scroll-seconds 120] [--rest-seconds 10]
 //                             [--window-bench PATH | --no-window] [--no-browser]
 //
 // RK_EXE names the executable; the window bench program is looked for beside it.
@@ -42,6 +42,7 @@ const { values } = parseArgs({
     rounds: { type: 'string', default: '100' },
     'use-rounds': { type: 'string', default: '5' },
     'scroll-seconds': { type: 'string', default: '120' },
+    'rest-seconds': { type: 'string', default: '10' },
     'window-bench': { type: 'string' },
     'no-window': { type: 'boolean', default: false },
     'no-browser': { type: 'boolean', default: false },
@@ -190,12 +191,15 @@ async function windowRun(count, setup) {
     env: serverEnv,
     onLine(line, root) {
       const match = /rk-bench-mark (\w+)/.exec(line);
-      // The page rests for three seconds after each mark: its collector and allocator have
-      // returned what they freed by then (a page cannot ask the window's engine to collect).
+      // The page rests after each mark (--rest-seconds), read at its end: the window's engine
+      // cannot be asked to collect, but collects and gives memory back by itself when idle.
       if (match) {
-        setTimeout(() => {
-          memory[match[1]] = largestRss(root, isWebProcess);
-        }, 2500);
+        setTimeout(
+          () => {
+            memory[match[1]] = largestRss(root, isWebProcess);
+          },
+          setup.restSeconds * 1000 - 500,
+        );
       }
     },
   });
@@ -314,6 +318,7 @@ for (const count of sizes) {
     rounds,
     useRounds: Number(values['use-rounds']),
     scrollSeconds: Number(values['scroll-seconds']),
+    restSeconds: Number(values['rest-seconds']),
     folder: library,
     commands,
     keys: KEYS,

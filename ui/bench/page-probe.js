@@ -128,6 +128,7 @@
           : post.call(handler, message);
     },
     replies,
+    replyCounts,
     // The grid draws only the cards near the pane's view: the folder is shown once the pane
     // counts its videos and draws its first cards.
     cardsShown: (count) =>
