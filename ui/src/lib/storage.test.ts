@@ -51,6 +51,34 @@ describe('the stored form of a tree', () => {
     expect(await unpackTreeEntry(packed)).toEqual({ data: tree, generatedAt: 1_765_000_000_123 });
   });
 
+  it('packs, a slice at a time, the same JSON text as JSON.stringify writes', async () => {
+    // Several chunks of JSON, nested directories, escapes, nulls and a field left undefined.
+    const tree = bigTree('/媒体/"引号"\\斜杠\n', 4000);
+    tree.children[0].children = [
+      dir('/媒体/深', [dir('/媒体/深/更深')], [video('/媒体/深/a\u0001.mp4')]),
+    ];
+    tree.children[1].videos[0] = {
+      ...tree.children[1].videos[0],
+      duration: null,
+      resolution: null,
+    };
+    (tree as unknown as Record<string, unknown>).extra = undefined;
+    const entry = { data: tree, generatedAt: 1_765_000_000_123 };
+    const packed = await packTreeEntry(entry);
+    const body = packed.slice(packed.indexOf(':', PACKED_MARK.length) + 1);
+    const stream = new DecompressionStream('deflate');
+    const writer = stream.writable.getWriter();
+    void writer.write(Uint8Array.from(body, (c) => c.charCodeAt(0)));
+    void writer.close();
+    const reader = stream.readable.getReader();
+    const decoder = new TextDecoder();
+    let text = '';
+    for (let part = await reader.read(); !part.done; part = await reader.read()) {
+      text += decoder.decode(part.value, { stream: true });
+    }
+    expect(text + decoder.decode()).toBe(JSON.stringify(entry));
+  });
+
   it('reads the plain JSON entries that earlier builds wrote', async () => {
     const tree = dir('/m', [dir('/m/旧')]);
     localStorage.setItem(keyOf('r1'), JSON.stringify({ data: tree, generatedAt: 5 }));

@@ -22,14 +22,21 @@ export function treeCacheKey(volumeKey: string, rootId: string): string {
 // of JSON); an entry that claims more is damaged, and reading it would only exhaust memory.
 const MAX_TRANSFORMED = 256 * 1024 * 1024;
 
-/** Runs the bytes through a compression or decompression stream; rejects on a damaged stream. */
+/**
+ * Runs the bytes, or the chunks as they come, through a compression or decompression stream;
+ * rejects on a damaged stream.
+ */
 async function transform(
-  bytes: Uint8Array<ArrayBuffer>,
+  source: Uint8Array<ArrayBuffer> | AsyncIterable<Uint8Array<ArrayBuffer>>,
   stream: CompressionStream | DecompressionStream,
 ): Promise<Uint8Array<ArrayBuffer>> {
   const writer = stream.writable.getWriter();
   // A damaged stream fails the writer and the reader alike; the reader's error is the one kept.
-  const written = writer.write(bytes).then(() => writer.close());
+  const written = (async () => {
+    if (source instanceof Uint8Array) await writer.write(source);
+    else for await (const chunk of source) await writer.write(chunk);
+    await writer.close();
+  })();
   written.catch(() => {});
   const reader = stream.readable.getReader();
   const chunks: Uint8Array[] = [];
@@ -52,6 +59,70 @@ async function transform(
     at += chunk.length;
   }
   return out;
+}
+
+/**
+ * The JSON text of a tree entry in pieces, the same text as JSON.stringify gives: each directory's
+ * `children` and `videos` one element at a time, everything else as JSON.stringify writes it.
+ */
+function* entryPieces(entry: DirTreeCacheEntry): Generator<string> {
+  yield '{';
+  let first = true;
+  for (const [key, value] of Object.entries(entry)) {
+    if (value === undefined) continue;
+    yield `${first ? '' : ','}${JSON.stringify(key)}:`;
+    first = false;
+    if (key === 'data') yield* nodePieces(value as DirectoryNode);
+    else yield JSON.stringify(value);
+  }
+  yield '}';
+}
+
+function* nodePieces(node: DirectoryNode): Generator<string> {
+  yield '{';
+  let first = true;
+  for (const [key, value] of Object.entries(node)) {
+    if (value === undefined || typeof value === 'function') continue;
+    yield `${first ? '' : ','}${JSON.stringify(key)}:`;
+    first = false;
+    if ((key === 'children' || key === 'videos') && Array.isArray(value)) {
+      yield '[';
+      for (let i = 0; i < value.length; i += 1) {
+        if (i > 0) yield ',';
+        if (key === 'children') yield* nodePieces(value[i] as DirectoryNode);
+        else yield JSON.stringify(value[i]) ?? 'null';
+      }
+      yield ']';
+    } else {
+      yield JSON.stringify(value);
+    }
+  }
+  yield '}';
+}
+
+// The JSON of a big tree goes to the compressor in chunks of about this many characters, and the
+// page gets its turn back after about this long: a tree of 10 000 videos took one task of 300 ms
+// to write out and encode at once, right after it was drawn.
+const PACK_CHUNK_CHARS = 256 * 1024;
+const PACK_SLICE_MS = 12;
+
+/** The entry's JSON as UTF-8 chunks, yielding to the page's other work between slices. */
+async function* entryChunks(entry: DirTreeCacheEntry): AsyncGenerator<Uint8Array<ArrayBuffer>> {
+  const encoder = new TextEncoder();
+  let text = '';
+  let sliceStart = performance.now();
+  for (const piece of entryPieces(entry)) {
+    text += piece;
+    if (text.length >= PACK_CHUNK_CHARS) {
+      yield encoder.encode(text);
+      text = '';
+    }
+    if (performance.now() - sliceStart > PACK_SLICE_MS) {
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      sliceStart = performance.now();
+    }
+  }
+  if (text !== '') yield encoder.encode(text);
 }
 
 // Each byte widened to a 16-bit code unit, read as UTF-16 in the machine's byte order: a native
@@ -83,12 +154,8 @@ const canCompress = () =>
 
 /** The stored text of an entry: compressed where the web view can, else the plain JSON. */
 export async function packTreeEntry(entry: DirTreeCacheEntry): Promise<string> {
-  const json = JSON.stringify(entry);
-  if (!canCompress()) return json;
-  const deflated = await transform(
-    new TextEncoder().encode(json),
-    new CompressionStream('deflate'),
-  );
+  if (!canCompress()) return JSON.stringify(entry);
+  const deflated = await transform(entryChunks(entry), new CompressionStream('deflate'));
   return `${PACKED_MARK}${entry.generatedAt}:${bytesToText(deflated)}`;
 }
 
