@@ -52,6 +52,11 @@ export interface Keyword {
   rests: readonly string[];
   /** For a keyword of up to `MASK_BITS` code units: its positions as bits, for `spellsByBits`. */
   bits: KeywordBits | null;
+  /**
+   * The letters a to z that any name it matches holds, in its text or its readings: those the
+   * keyword has in both of its forms (ü is u in one and v in the other).
+   */
+  letters: number;
 }
 
 // Keyword positions are bits of a 32-bit number, the end included.
@@ -220,12 +225,28 @@ export interface PreparedName {
   readonly text: string;
   readonly characters: readonly string[];
   readonly readings: readonly (readonly string[])[];
+  /** The letters a to z in the text and in the readings, as bits. */
+  readonly letters: number;
+}
+
+/** The letters a to z of `text` added to `mask`, letter a as bit 0. */
+function lettersOf(text: string, mask = 0): number {
+  let letters = mask;
+  for (let i = 0; i < text.length; i += 1) {
+    const letter = text.charCodeAt(i) - 97;
+    if (letter >= 0 && letter < 26) letters |= 1 << letter;
+  }
+  return letters;
 }
 
 export function prepareName(name: string): PreparedName {
   const text = plain(name);
   const characters = Array.from(text).filter((character) => !WHITESPACE.test(character));
-  return { name, text, characters, readings: characters.map(readingsOf) };
+  const readings = characters.map(readingsOf);
+  let letters = lettersOf(text);
+  for (const choices of readings)
+    for (const reading of choices) letters = lettersOf(reading, letters);
+  return { name, text, characters, readings, letters };
 }
 
 /** A keyword made ready once for a whole list; null when it can match nothing. */
@@ -242,11 +263,17 @@ export function prepareKeyword(keyword: string): Keyword | null {
           characterAt: new Map<string, number>(),
           readingAt: new Map<string, { occurs: number; ends: number }>(),
         };
-  return { literal, syllables, rests, bits };
+  let letters = 0;
+  for (let i = 0; i < literal.length; i += 1) {
+    if (literal[i] === syllables[i]) letters = lettersOf(literal[i], letters);
+  }
+  return { literal, syllables, rests, bits, letters };
 }
 
 export function matchesPrepared(name: PreparedName, key: Keyword): boolean {
   if (name.name === '') return false;
+  // Each letter of the keyword stands as itself in the name or in one of its readings.
+  if ((key.letters & ~name.letters) !== 0) return false;
   if (name.text.includes(key.literal)) return true;
   const { bits } = key;
   if (bits !== null) {
