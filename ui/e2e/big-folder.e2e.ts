@@ -186,6 +186,8 @@ describe('a folder of hundreds of videos', () => {
 
   it('goes on with Tab into cards that were not drawn, and back with Shift+Tab', async () => {
     await scrollPane(0);
+    // Until the scroll is seen, the cards of the end are still the drawn ones.
+    await poll(async () => (await drawn()).titles[0]).toBe(inOrder[0]);
     const first = (await drawn()).titles;
     await page.locator('.video-card .play-action-btn').first().focus();
     const reached: string[] = [];
