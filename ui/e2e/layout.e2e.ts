@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The page's layout in Chromium against the real native side: a folder far taller than the
-// window, the fonts that draw its digits, and the controls at several window widths.
+// window, the fonts that draw its digits, the controls at several window widths, and the resting
+// shadows of cards and tiles.
+import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import type { CDPSession, Page } from 'playwright-core';
@@ -256,6 +258,76 @@ describe('window widths', () => {
       const control = await box(selector);
       expect(control.x, selector).toBeGreaterThanOrEqual(body.x);
       expect(control.x + control.width, selector).toBeLessThanOrEqual(body.x + body.width);
+    }
+  });
+});
+
+/** A screenshot of the window as rows of RGB bytes. */
+async function pixels(): Promise<{ width: number; at: (x: number, y: number) => number[] }> {
+  const { width } = await viewport();
+  const rgb = execFileSync(
+    'ffmpeg',
+    ['-v', 'error', '-i', 'pipe:0', '-f', 'rawvideo', '-pix_fmt', 'rgb24', 'pipe:1'],
+    { input: await page.screenshot(), maxBuffer: 64 << 20 },
+  );
+  return { width, at: (x, y) => [...rgb.subarray((y * width + x) * 3, (y * width + x) * 3 + 3)] };
+}
+
+describe('resting shadows', () => {
+  it('of cards and tiles look as the box-shadows that their images stand for', async () => {
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.mouse.move(1270, 790);
+    // On a white stage over the page: a card and a tile as the style sheet draws them, each beside
+    // a copy that has its resting box-shadow instead of the image (and the tile its border).
+    const SIZE = { width: 300, height: 250 };
+    const cells = await page.evaluate((size) => {
+      const stage = document.createElement('div');
+      stage.id = 'shadow-stage';
+      stage.style.cssText = 'position:fixed;inset:0;z-index:2147483647;background:#fff';
+      const resting = '0 4px 6px -1px #0000001a, 0 2px 4px -1px #0000000f';
+      const out: { kind: string; image: [number, number]; box: [number, number] }[] = [];
+      ['video-card', 'directory-node'].forEach((kind, row) => {
+        const place = (left: number, style: string) => {
+          const element = document.createElement('div');
+          element.className = kind;
+          element.style.cssText =
+            `position:absolute;left:${left}px;top:${40 + row * 320}px;` +
+            `width:${size.width}px;height:${size.height}px;${style}`;
+          stage.append(element);
+          return [left, 40 + row * 320] as [number, number];
+        };
+        out.push({
+          kind,
+          image: place(40, ''),
+          box: place(440, `border-image:none;box-shadow:${resting}`),
+        });
+      });
+      document.body.append(stage);
+      return out;
+    }, SIZE);
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => done(null))));
+    await shot('resting-shadows');
+    const shotPixels = await pixels();
+    await page.evaluate(() => document.getElementById('shadow-stage')?.remove());
+
+    // Around and over each element: no channel more than a few levels apart (the tile's corners
+    // take the anti-aliasing of a drawn border, which differs by a little more).
+    for (const { kind, image, box: reference } of cells) {
+      let worst = 0;
+      let total = 0;
+      let count = 0;
+      for (let dy = -16; dy < SIZE.height + 16; dy += 1) {
+        for (let dx = -16; dx < SIZE.width + 16; dx += 1) {
+          const a = shotPixels.at(image[0] + dx, image[1] + dy);
+          const b = shotPixels.at(reference[0] + dx, reference[1] + dy);
+          const d = Math.max(...a.map((v, k) => Math.abs(v - b[k])));
+          worst = Math.max(worst, d);
+          total += d;
+          count += 1;
+        }
+      }
+      expect(worst, kind).toBeLessThanOrEqual(kind === 'video-card' ? 3 : 10);
+      expect(total / count, kind).toBeLessThan(0.1);
     }
   });
 });
