@@ -34,6 +34,7 @@ import {
   resolveExecutable,
   startBrowserMode,
 } from '../e2e/support/harness.mjs';
+import { collectGarbage, inspectorEnv } from './window-inspector.mjs';
 import { runWindow } from './window-run.mjs';
 
 const { values } = parseArgs({
@@ -187,16 +188,22 @@ async function browserRun(count, setup) {
 async function windowRun(count, setup) {
   const memory = {};
   const script = `window.__rkBenchOptions = ${JSON.stringify(setup)};\n${pageScripts}`;
+  const inspector = await inspectorEnv();
   const report = await runWindow(windowBench, script, {
-    env: serverEnv,
+    env: { ...serverEnv, ...inspector.env },
     onLine(line, root) {
       const match = /rk-bench-mark (\w+)/.exec(line);
-      // The page rests after each mark (--rest-seconds), read at its end: the window's engine
-      // cannot be asked to collect, but collects and gives memory back by itself when idle.
+      // The page rests after each mark (--rest-seconds): its engine collects all garbage, as
+      // Chromium's does before its figure, and gives the memory back; read at the rest's end.
       if (match) {
+        const collected = collectGarbage(inspector.address).catch((err) => {
+          console.error(`window: no collection at ${match[1]}: ${err.message}`);
+        });
         setTimeout(
           () => {
-            memory[match[1]] = largestRss(root, isWebProcess);
+            void collected.then(() => {
+              memory[match[1]] = largestRss(root, isWebProcess);
+            });
           },
           setup.restSeconds * 1000 - 500,
         );
