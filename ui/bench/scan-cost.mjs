@@ -229,7 +229,7 @@ async function measureStretches(startedAt, pids, role, running) {
 
 // ---- Chromium against browser mode ----
 
-function chromiumRole(serverPid) {
+function chromiumRole(serverPid, pageRenderer) {
   return (pid, name) => {
     if (pid === serverPid) return 'app (browser mode)';
     let cmdline;
@@ -241,10 +241,40 @@ function chromiumRole(serverPid) {
     if (!/chrom/i.test(name) && !/chrom/i.test(cmdline.split('\0')[0])) return null;
     const type = /--type=([a-z-]+)/.exec(cmdline)?.[1];
     if (!type) return 'browser';
-    if (type === 'renderer') return 'renderer';
+    if (type === 'renderer') return pid === pageRenderer ? 'renderer' : 'other (renderer)';
     if (type === 'gpu-process') return 'GPU';
     return `other (${type})`;
   };
+}
+
+/**
+ * The renderer process that draws `page`: the one that spends the processor while the page's
+ * script does. Chromium keeps other renderers beside it (a spare one for the next navigation,
+ * the first blank page's), whose work is not the page's.
+ */
+async function pageRendererOf(page) {
+  const renderers = () =>
+    snapshot(
+      descendants(process.pid).filter((pid) => {
+        try {
+          return readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--type=renderer');
+        } catch {
+          return false;
+        }
+      }),
+    );
+  const before = renderers();
+  await page.evaluate(() => {
+    for (const until = performance.now() + 300; performance.now() < until;);
+  });
+  const after = renderers();
+  let busiest = null;
+  let most = -1;
+  for (const [pid, end] of after) {
+    const spent = end.ticks - (before.get(pid)?.ticks ?? end.ticks);
+    if (spent > most) [busiest, most] = [pid, spent];
+  }
+  return busiest;
 }
 
 // `env` is the server's: the sleeping stand-in for the CPU part, the machine's own for real clips.
@@ -277,7 +307,7 @@ async function chromiumCpu(build) {
   const { server, browser, page } = await openChromium(build, { env: { PATH: standInPath } });
   const serverPid = server.pid;
   const pids = () => descendants(process.pid);
-  const role = chromiumRole(serverPid);
+  const role = chromiumRole(serverPid, await pageRendererOf(page));
   const flows = {};
   try {
     for (const flow of ['add', 'select']) {
@@ -462,8 +492,8 @@ for (const { view, cpu: measure } of values['no-cpu'] ? [] : views) {
     cpu.push({ view, build: build.title, flows: await measure(build) });
   }
 }
-// The page's share: in Chromium its renderer, GPU and browser processes; in the window the web
-// and UI processes, the UI process's scan threads apart.
+// The page's share: in Chromium the renderer that draws it, the GPU and the browser processes; in
+// the window the web and UI processes, the UI process's scan threads apart.
 const PAGE_ROLES = new Set(['renderer', 'GPU', 'browser', 'web process', 'UI process']);
 const pct = (v) => `${v.toFixed(1)} %`;
 console.log(
