@@ -456,9 +456,18 @@ async function chromiumScan(build) {
     await page.getByRole('button', { name: '添加文件夹' }).click();
     await page.locator('#folderPath').fill(realLibrary);
     await page.locator('#folderName').fill('real');
-    const since = await page.evaluate(() => performance.now());
+    // From the click as the page receives it: Playwright's own steps before it (the checks that
+    // the button can take a click, the pointer's moves) took some 300 ms.
+    const since = await page.evaluate(() => {
+      addEventListener('click', () => (window.__rkClickedAt = performance.now()), {
+        capture: true,
+        once: true,
+      });
+      return performance.now();
+    });
     await page.getByRole('button', { name: '添加', exact: true }).click();
-    return (await scanReply(page, since, 20)) - since;
+    const reply = await scanReply(page, since, 20);
+    return reply - (await page.evaluate(() => window.__rkClickedAt));
   } finally {
     await browser.close();
     await server.stop();
