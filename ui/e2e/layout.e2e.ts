@@ -330,4 +330,48 @@ describe('resting shadows', () => {
       expect(total / count, kind).toBeLessThan(0.1);
     }
   });
+
+  it('give way to the shadow of the hover, and the list rows have none', async () => {
+    await page.setViewportSize({ width: 1280, height: 800 });
+    const classes = [
+      'video-card',
+      'video-card list-mode',
+      'directory-node',
+      'directory-node list-mode',
+    ];
+    await page.evaluate((names) => {
+      const stage = document.createElement('div');
+      stage.id = 'shadow-stage';
+      stage.style.cssText = 'position:fixed;inset:0;z-index:2147483647;background:#fff';
+      names.forEach((name, i) => {
+        const element = document.createElement('div');
+        element.className = name;
+        element.style.cssText = `position:absolute;left:${40 + i * 300}px;top:40px;width:250px;height:200px`;
+        stage.append(element);
+      });
+      document.body.append(stage);
+    }, classes);
+    const looks: Record<string, string[]> = {};
+    for (const [i, name] of classes.entries()) {
+      await page.mouse.move(40 + i * 300 + 125, 140);
+      // Past the hover's 0.2 s.
+      await page.waitForTimeout(400);
+      looks[name] = await page.evaluate((at) => {
+        const style = getComputedStyle(document.getElementById('shadow-stage')!.children[at]);
+        return [style.borderImageSource, style.boxShadow, style.animationName];
+      }, i);
+    }
+    await page.mouse.move(1270, 790);
+    await page.evaluate(() => document.getElementById('shadow-stage')?.remove());
+    expect(looks).toEqual({
+      'video-card': ['none', 'rgba(10, 10, 10, 0.1) 0px 10px 15px -3px', 'resting-shadow-to-hover'],
+      'video-card list-mode': ['none', 'none', 'none'],
+      'directory-node': [
+        'none',
+        'rgba(10, 10, 10, 0.1) 0px 4px 12px 0px',
+        'resting-shadow-to-hover',
+      ],
+      'directory-node list-mode': ['none', 'none', 'none'],
+    });
+  });
 });
