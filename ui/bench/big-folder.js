@@ -2,7 +2,7 @@
 // The page's half of big-folder.mjs, run in the page after page-probe.js, the same in Chromium
 // and in the window: adds one folder through the dialog and measures the covers, the cards, the
 // bridge at rest, search, sort and scrolling over five rounds. window.__rkBenchOptions comes
-// first: { videos, coveredNames, rounds, useRounds, scrollSeconds, folder,
+// first: { videos, coveredNames, rounds, useRounds, scrollSeconds, scrollViews, folder,
 // commands: [[name, args]...], keys: [text] }.
 // In the window it runs by itself and writes one console line "rk-bench {...}"; in Chromium
 // the benchmark calls window.__rkBigFolder(). Memory is read outside the page at each mark: by
@@ -219,10 +219,10 @@
     }
     await mark('shown');
     const rounds = [];
-    // The first round scrolls a view per frame, the later ones faster, still through the whole
-    // folder: their figure is the memory.
+    // The first round scrolls scrollViews views per frame (one by default), the later ones four,
+    // still through the whole folder: their figure is the memory.
     for (let r = 0; r < options.useRounds; r += 1) {
-      rounds.push(await round(r === 0 ? 1 : 4));
+      rounds.push(await round(r === 0 ? options.scrollViews : 4));
       await sleep(1000);
       await mark(`round${r + 1}`);
     }

@@ -8,7 +8,7 @@
 // each figure against its goal and the smallest size's; it asserts nothing.
 //
 //   node bench/big-folder.mjs [--videos 500,3000,10000] [--rounds 100] [--use-rounds 5]
-//                             [--scroll-seconds 120] [--rest-seconds 10]
+//                             [--scroll-seconds 120] [--scroll-views 1] [--rest-seconds 10]
 //                             [--window-bench PATH | --no-window] [--no-browser]
 //
 // RK_EXE names the executable; the window bench program is looked for beside it.
@@ -43,6 +43,7 @@ const { values } = parseArgs({
     rounds: { type: 'string', default: '100' },
     'use-rounds': { type: 'string', default: '5' },
     'scroll-seconds': { type: 'string', default: '120' },
+    'scroll-views': { type: 'string', default: '1' },
     'rest-seconds': { type: 'string', default: '10' },
     'window-bench': { type: 'string' },
     'no-window': { type: 'boolean', default: false },
@@ -56,6 +57,8 @@ const { values } = parseArgs({
 const MAX_ENTRIES = 10_000;
 const sizes = values.videos.split(',').map((n) => Math.min(Number(n), MAX_ENTRIES - 1));
 const rounds = Number(values.rounds);
+const scrollViews = Number(values['scroll-views']);
+const pace = scrollViews === 1 ? 'a view' : `${scrollViews} views`;
 const here = path.dirname(fileURLToPath(import.meta.url));
 const pageScripts = ['page-probe.js', 'big-folder.js']
   .map((name) => readFileSync(path.join(here, name), 'utf8'))
@@ -253,8 +256,8 @@ function figures({ count, report }) {
     ['search keystroke, first "v", round 1', first.keys[0].ms, 'ms', 100],
     ['clearing the field, worst', Math.max(...cleared), 'ms', 200],
     ['sort switch, worst', Math.max(...sorts), 'ms', 200],
-    ['scroll a view per frame: gaps > 50 ms', first.scroll.over50, '', 3],
-    ['scroll a view per frame: worst gap', first.scroll.worst, 'ms'],
+    [`scroll ${pace} per frame: gaps > 50 ms`, first.scroll.over50, '', 3],
+    [`scroll ${pace} per frame: worst gap`, first.scroll.worst, 'ms'],
     ['scroll: frames of the first pass', first.scroll.frames, ''],
     ['  the pass reached the end (1 yes, 0 no)', Number(first.scroll.complete), ''],
     ['  cards the pass never saw drawn', count - first.scroll.seen, '', 0],
@@ -325,6 +328,7 @@ for (const count of sizes) {
     rounds,
     useRounds: Number(values['use-rounds']),
     scrollSeconds: Number(values['scroll-seconds']),
+    scrollViews,
     restSeconds: Number(values['rest-seconds']),
     folder: library,
     commands,
