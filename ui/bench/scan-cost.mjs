@@ -229,15 +229,20 @@ async function measureStretches(startedAt, pids, role, running) {
 
 // ---- Chromium against browser mode ----
 
+/** A process's command line, its arguments apart by NUL; null once it is gone. */
+function cmdlineOf(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+  } catch {
+    return null;
+  }
+}
+
 function chromiumRole(serverPid, pageRenderer) {
   return (pid, name) => {
     if (pid === serverPid) return 'app (browser mode)';
-    let cmdline;
-    try {
-      cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
-    } catch {
-      return null;
-    }
+    const cmdline = cmdlineOf(pid);
+    if (cmdline === null) return null;
     if (!/chrom/i.test(name) && !/chrom/i.test(cmdline.split('\0')[0])) return null;
     const type = /--type=([a-z-]+)/.exec(cmdline)?.[1];
     if (!type) return 'browser';
@@ -254,15 +259,7 @@ function chromiumRole(serverPid, pageRenderer) {
  */
 async function pageRendererOf(page) {
   const renderers = () =>
-    snapshot(
-      descendants(process.pid).filter((pid) => {
-        try {
-          return readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--type=renderer');
-        } catch {
-          return false;
-        }
-      }),
-    );
+    snapshot(descendants(process.pid).filter((pid) => cmdlineOf(pid)?.includes('--type=renderer')));
   const before = renderers();
   await page.evaluate(() => {
     for (const until = performance.now() + 300; performance.now() < until;);
