@@ -273,6 +273,35 @@ async function pixels(): Promise<{ width: number; at: (x: number, y: number) => 
   return { width, at: (x, y) => [...rgb.subarray((y * width + x) * 3, (y * width + x) * 3 + 3)] };
 }
 
+interface StagedElement {
+  className: string;
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+  style?: string;
+}
+
+/** Elements of the given classes, as the style sheet draws them, on a white stage over the page. */
+async function showStage(elements: StagedElement[]): Promise<void> {
+  await page.evaluate((items) => {
+    const stage = document.createElement('div');
+    stage.id = 'shadow-stage';
+    stage.style.cssText = 'position:fixed;inset:0;z-index:2147483647;background:#fff';
+    for (const { className, left, top, width, height, style = '' } of items) {
+      const element = document.createElement('div');
+      element.className = className;
+      element.style.cssText =
+        `position:absolute;left:${left}px;top:${top}px;` +
+        `width:${width}px;height:${height}px;${style}`;
+      stage.append(element);
+    }
+    document.body.append(stage);
+  }, elements);
+}
+
+const removeStage = () => page.evaluate(() => document.getElementById('shadow-stage')?.remove());
+
 describe('resting shadows', () => {
   it('of cards and tiles look as the box-shadows that their images stand for', async () => {
     await page.setViewportSize({ width: 1280, height: 800 });
@@ -280,35 +309,28 @@ describe('resting shadows', () => {
     // On a white stage over the page: a card and a tile as the style sheet draws them, each beside
     // a copy that has its resting box-shadow instead of the image (and the tile its border).
     const SIZE = { width: 300, height: 250 };
-    const cells = await page.evaluate((size) => {
-      const stage = document.createElement('div');
-      stage.id = 'shadow-stage';
-      stage.style.cssText = 'position:fixed;inset:0;z-index:2147483647;background:#fff';
-      const resting = '0 4px 6px -1px #0000001a, 0 2px 4px -1px #0000000f';
-      const out: { kind: string; image: [number, number]; box: [number, number] }[] = [];
-      ['video-card', 'directory-node'].forEach((kind, row) => {
-        const place = (left: number, style: string) => {
-          const element = document.createElement('div');
-          element.className = kind;
-          element.style.cssText =
-            `position:absolute;left:${left}px;top:${40 + row * 320}px;` +
-            `width:${size.width}px;height:${size.height}px;${style}`;
-          stage.append(element);
-          return [left, 40 + row * 320] as [number, number];
-        };
-        out.push({
-          kind,
-          image: place(40, ''),
-          box: place(440, `border-image:none;box-shadow:${resting}`),
-        });
-      });
-      document.body.append(stage);
-      return out;
-    }, SIZE);
+    const resting = '0 4px 6px -1px #0000001a, 0 2px 4px -1px #0000000f';
+    const cells = ['video-card', 'directory-node'].map((kind, row) => ({
+      kind,
+      image: [40, 40 + row * 320],
+      box: [440, 40 + row * 320],
+    }));
+    await showStage(
+      cells.flatMap(({ kind, image, box }) => [
+        { className: kind, left: image[0], top: image[1], ...SIZE },
+        {
+          className: kind,
+          left: box[0],
+          top: box[1],
+          ...SIZE,
+          style: `border-image:none;box-shadow:${resting}`,
+        },
+      ]),
+    );
     await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => done(null))));
     await shot('resting-shadows');
     const shotPixels = await pixels();
-    await page.evaluate(() => document.getElementById('shadow-stage')?.remove());
+    await removeStage();
 
     // Around and over each element: no channel more than a few levels apart (the tile's corners
     // take the anti-aliasing of a drawn border, which differs by a little more).
@@ -339,18 +361,15 @@ describe('resting shadows', () => {
       'directory-node',
       'directory-node list-mode',
     ];
-    await page.evaluate((names) => {
-      const stage = document.createElement('div');
-      stage.id = 'shadow-stage';
-      stage.style.cssText = 'position:fixed;inset:0;z-index:2147483647;background:#fff';
-      names.forEach((name, i) => {
-        const element = document.createElement('div');
-        element.className = name;
-        element.style.cssText = `position:absolute;left:${40 + i * 300}px;top:40px;width:250px;height:200px`;
-        stage.append(element);
-      });
-      document.body.append(stage);
-    }, classes);
+    await showStage(
+      classes.map((className, i) => ({
+        className,
+        left: 40 + i * 300,
+        top: 40,
+        width: 250,
+        height: 200,
+      })),
+    );
     const looks: Record<string, string[]> = {};
     for (const [i, name] of classes.entries()) {
       await page.mouse.move(40 + i * 300 + 125, 140);
@@ -362,7 +381,7 @@ describe('resting shadows', () => {
       }, i);
     }
     await page.mouse.move(1270, 790);
-    await page.evaluate(() => document.getElementById('shadow-stage')?.remove());
+    await removeStage();
     expect(looks).toEqual({
       'video-card': ['none', 'rgba(10, 10, 10, 0.1) 0px 10px 15px -3px', 'resting-shadow-to-hover'],
       'video-card list-mode': ['none', 'none', 'none'],
